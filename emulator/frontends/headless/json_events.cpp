@@ -1,0 +1,59 @@
+#include "emulator/frontends/headless/json_events.h"
+
+#include <cstdio>
+#include <utility>
+
+namespace emu::headless {
+
+std::string latin1ToUtf8(std::string_view bytes) {
+  std::string text;
+  text.reserve(bytes.size());
+  for (char c : bytes) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x80) {
+      text.push_back(c);
+    } else {
+      text.push_back(static_cast<char>(0xC0 | (byte >> 6)));
+      text.push_back(static_cast<char>(0x80 | (byte & 0x3F)));
+    }
+  }
+  return text;
+}
+
+JsonEventWriter::JsonEventWriter(std::ostream& out, TickSource now) : out_(out), now_(std::move(now)) {}
+
+void JsonEventWriter::onStarted(int32_t result) { write("started", {{"result", result}}); }
+
+void JsonEventWriter::onSync(const Image&) { write("sync"); }
+
+void JsonEventWriter::onSound(std::string file) { write("sound", {{"file", latin1ToUtf8(file)}}); }
+
+void JsonEventWriter::onPrint(std::string text) { write("print", {{"text", latin1ToUtf8(text)}}); }
+
+void JsonEventWriter::onTerminal(int pts, std::string text) {
+  write("terminal", {{"pts", pts}, {"text", latin1ToUtf8(text)}});
+}
+
+void JsonEventWriter::onKey(uint32_t code, uint32_t result) {
+  char hex[16];
+  std::snprintf(hex, sizeof hex, "0x%x", static_cast<unsigned>(code));
+  write("key", {{"code", hex}, {"result", result}});
+}
+
+void JsonEventWriter::onExited() { write("exited"); }
+
+void JsonEventWriter::onLog(std::string text) { write("log", {{"text", latin1ToUtf8(text)}}); }
+
+void JsonEventWriter::onShot(const std::filesystem::path& file) {
+  // A path the user wrote, not plug-in bytes: kept as it is, any broken UTF-8 replaced below.
+  write("shot", {{"file", file.string()}});
+}
+
+void JsonEventWriter::write(std::string_view event, nlohmann::ordered_json fields) {
+  nlohmann::ordered_json line = {{"tick", now_()}, {"event", event}};
+  line.update(fields);
+  out_ << line.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << '\n';
+  out_.flush();
+}
+
+}  // namespace emu::headless

@@ -1,0 +1,49 @@
+// Writes what the receiver reports as one JSON object a line, each with "tick" and "event":
+//   {"tick":120,"event":"sound","file":"red.wav"}
+// Texts from the plug-in are ISO 8859-1 bytes; each byte becomes the character of the same
+// code point, so every line is valid UTF-8 JSON whatever the plug-in wrote.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <ostream>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "emulator/core/listener.h"
+
+namespace emu::headless {
+
+// Each byte to the UTF-8 form of the Latin-1 character it stands for.
+std::string latin1ToUtf8(std::string_view bytes);
+
+class JsonEventWriter final : public Listener {
+ public:
+  using TickSource = std::function<uint32_t()>;
+
+  // `now` gives the tick stamped on each line.
+  JsonEventWriter(std::ostream& out, TickSource now);
+
+  void onStarted(int32_t result) override;
+  void onSync(const Image& frame) override;
+  void onSound(std::string file) override;
+  void onPrint(std::string text) override;
+  void onTerminal(int pts, std::string text) override;
+  void onKey(uint32_t code, uint32_t result) override;
+  void onExited() override;
+  void onLog(std::string text) override;
+
+  // A screenshot the runner has saved.
+  void onShot(const std::filesystem::path& file);
+
+ private:
+  void write(std::string_view event, nlohmann::ordered_json fields = nlohmann::ordered_json::object());
+
+  std::ostream& out_;
+  TickSource now_;
+};
+
+}  // namespace emu::headless

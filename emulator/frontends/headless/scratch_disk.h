@@ -1,0 +1,33 @@
+// A private copy of a disk folder for one run, removed when the run ends, so that what
+// the plug-in writes never reaches the original.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace emu::headless {
+
+class ScratchDisk {
+ public:
+  // Copies `source` into a new temporary folder. On failure, nothing and a reason in `error`.
+  static std::optional<ScratchDisk> copyOf(const std::filesystem::path& source, std::string& error);
+
+  ScratchDisk(ScratchDisk&& other) noexcept;
+  ScratchDisk& operator=(ScratchDisk&&) = delete;
+  ScratchDisk(const ScratchDisk&) = delete;
+  ScratchDisk& operator=(const ScratchDisk&) = delete;
+  ~ScratchDisk();
+
+  const std::filesystem::path& root() const { return root_; }
+
+ private:
+  explicit ScratchDisk(std::filesystem::path root) : root_(std::move(root)) {}
+
+  std::filesystem::path root_;  // empty once moved from
+};
+
+// The disk a run uses when none is named: $PLIMBO_DISK when set, else the build's own.
+std::filesystem::path defaultDiskFolder();
+
+}  // namespace emu::headless

@@ -1,0 +1,17 @@
+// Turns SIGINT and SIGTERM into a request to stop the run at the next tick, instead of
+// killing the process with the plug-in's scratch disk still in place.
+#pragma once
+
+namespace emu::headless {
+
+class StopSignals {
+ public:
+  StopSignals();  // installs the handlers; the previous ones come back on destruction
+  ~StopSignals();
+  StopSignals(const StopSignals&) = delete;
+  StopSignals& operator=(const StopSignals&) = delete;
+
+  static bool requested();
+};
+
+}  // namespace emu::headless

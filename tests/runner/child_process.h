@@ -1,0 +1,33 @@
+// Runs a program to its end with its output caught in files, for whole-program tests.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace plimbo::test {
+
+struct Finished {
+  int exitCode;  // -1 when the program died of a signal
+  std::string out;
+  std::string err;
+};
+
+struct ChildOptions {
+  std::vector<std::pair<std::string, std::string>> environment;  // set on top of ours
+  std::filesystem::path workingDirectory;                         // empty: ours
+  // Called now and then while the program runs, with what it has printed so far and its
+  // process id; lets a test react to output (e.g. send a signal once it has started).
+  std::function<void(const std::string& outSoFar, int pid)> watch;
+};
+
+// Runs command[0] (looked up on PATH) with the rest as its arguments. Output goes through
+// files in `scratch`, which must exist.
+Finished runChild(const std::vector<std::string>& command, const std::filesystem::path& scratch,
+                  const ChildOptions& options = {});
+
+std::string readFile(const std::filesystem::path& file);
+
+}  // namespace plimbo::test

@@ -1,0 +1,203 @@
+// Whole-program runs of the built receiver-emu, as a user or a script runner starts it.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "tests/runner/child_process.h"
+
+namespace plimbo::test {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+// How to start receiver-emu here (in a cross build, behind the emulator that runs it).
+std::vector<std::string> receiverEmu(std::vector<std::string> args) {
+  std::vector<std::string> command;
+  std::string_view words = RECEIVER_EMU_COMMAND;
+  while (!words.empty()) {
+    const size_t bar = words.find('|');
+    command.emplace_back(words.substr(0, bar));
+    words = bar == std::string_view::npos ? std::string_view{} : words.substr(bar + 1);
+  }
+  command.insert(command.end(), args.begin(), args.end());
+  return command;
+}
+
+// Every file and folder below `root` with its contents.
+std::map<std::string, std::string> snapshot(const fs::path& root) {
+  std::map<std::string, std::string> entries;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    const std::string name = fs::relative(entry.path(), root).string();
+    entries[name] = entry.is_directory() ? "<folder>" : readFile(entry.path());
+  }
+  return entries;
+}
+
+std::vector<json> eventLines(const std::string& out) {
+  std::vector<json> events;
+  std::istringstream in(out);
+  for (std::string line; std::getline(in, line);) {
+    json event = json::parse(line, nullptr, false);
+    EXPECT_FALSE(event.is_discarded()) << "not JSON: " << line;
+    EXPECT_TRUE(event.contains("tick") && event["tick"].is_number_unsigned()) << line;
+    EXPECT_TRUE(event.contains("event") && event["event"].is_string()) << line;
+    if (!event.is_discarded()) events.push_back(std::move(event));
+  }
+  return events;
+}
+
+const json* findEvent(const std::vector<json>& events, std::string_view name) {
+  for (const json& event : events) {
+    if (event["event"] == name) return &event;
+  }
+  return nullptr;
+}
+
+// Width and height from a PNG file's header chunk.
+std::pair<uint32_t, uint32_t> pngSize(const fs::path& file) {
+  const std::string bytes = readFile(file);
+  if (bytes.size() < 24 || bytes.compare(0, 8, "\x89PNG\r\n\x1a\n") != 0 || bytes.compare(12, 4, "IHDR") != 0) {
+    return {0, 0};
+  }
+  auto word = [&](size_t at) {
+    uint32_t value = 0;
+    for (size_t i = 0; i < 4; ++i) value = value << 8 | static_cast<uint8_t>(bytes[at + i]);
+    return value;
+  };
+  return {word(16), word(20)};
+}
+
+class ReceiverEmuRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "receiver-emu-test-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    scratch_ = pattern;
+    fs::create_directory(childTemp());
+  }
+  void TearDown() override { fs::remove_all(scratch_); }
+
+  const fs::path& scratch() const { return scratch_; }
+  // The child's temporary folder: where its scratch copy of the disk goes.
+  fs::path childTemp() const { return scratch_ / "tmp"; }
+
+  fs::path write(const std::string& name, const std::string& text) const {
+    std::ofstream(scratch_ / name, std::ios::binary) << text;
+    return scratch_ / name;
+  }
+
+  Finished run(std::vector<std::string> args, ChildOptions options = {}) const {
+    options.environment.emplace_back("TMPDIR", childTemp().string());
+    options.workingDirectory = scratch_;
+    Finished finished = runChild(receiverEmu(std::move(args)), scratch_, options);
+    EXPECT_TRUE(fs::is_empty(childTemp())) << "the run left its scratch disk behind";
+    return finished;
+  }
+
+ private:
+  fs::path scratch_;
+};
+
+TEST_F(ReceiverEmuRun, RefusesBadInputWithOneClearLine) {
+  const std::string plugin = RUNNER_PLUGIN;
+  const std::string pluginBytes = readFile(plugin);
+  ASSERT_GT(pluginBytes.size(), 200u);
+  const std::string text = write("notes.tap", "this is not a plug-in\n").string();
+  const std::string truncated = write("truncated.tap", pluginBytes.substr(0, 200)).string();
+  const std::string badScript = write("bad.script", "wait 5\n\nkey purple\nquit\n").string();
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    const char* mentions;
+  };
+  const Case cases[] = {
+      {"text file", {"run", text}, "notes.tap"},
+      {"truncated plug-in", {"run", truncated}, "truncated.tap"},
+      {"missing plug-in", {"run", (scratch() / "none.tap").string()}, "none.tap"},
+      {"bad option", {"run", plugin, "--remote", "3"}, "--remote"},
+      {"bad script line", {"run", plugin, "--script", badScript}, "bad.script:3:"},
+      {"missing script", {"run", plugin, "--script", "nowhere.script"}, "nowhere.script"},
+      {"missing disk", {"run", plugin, "--disk", (scratch() / "nodisk").string()}, "nodisk"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Finished finished = run(c.args);
+    EXPECT_EQ(finished.exitCode, 2);
+    EXPECT_EQ(finished.out, "");
+    ASSERT_FALSE(finished.err.empty());
+    EXPECT_EQ(finished.err.find('\n'), finished.err.size() - 1) << finished.err;
+    EXPECT_NE(finished.err.find(c.mentions), std::string::npos) << finished.err;
+  }
+}
+
+TEST_F(ReceiverEmuRun, ScriptedRunReportsEventsSavesTheScreenAndKeepsTheDefaultDisk) {
+  const auto diskBefore = snapshot(PLIMBO_DISK_DIR);
+  const fs::path script = write("board.script",
+                                "# start a game and look at it\n"
+                                "wait 3\n"
+                                "key ok\n"
+                                "wait 60\n"
+                                "shot shots/board.png\n"
+                                "quit\n"
+                                "shot shots/never.png\n");
+  const Finished finished = run({"run", RUNNER_PLUGIN, "--virtual-clock", "--script", script.string()});
+  EXPECT_EQ(finished.exitCode, 0) << finished.err;
+  EXPECT_EQ(finished.err, "");
+
+  const std::vector<json> events = eventLines(finished.out);
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.front(), json({{"tick", events.front()["tick"]}, {"event", "started"}, {"result", 1}}));
+  for (size_t i = 1; i < events.size(); ++i) {
+    EXPECT_GE(events[i]["tick"], events[i - 1]["tick"]) << "time runs backwards at line " << i + 1;
+  }
+  EXPECT_NE(findEvent(events, "sync"), nullptr);
+  const json* key = findEvent(events, "key");
+  ASSERT_NE(key, nullptr);
+  EXPECT_EQ((*key)["code"], "0x1001e");
+  EXPECT_EQ(events.back(), json({{"tick", events.back()["tick"]}, {"event", "shot"}, {"file", "shots/board.png"}}));
+  EXPECT_GE(events.back()["tick"].get<uint32_t>() - events.front()["tick"].get<uint32_t>(), 63u);
+
+  EXPECT_EQ(pngSize(scratch() / "shots/board.png"), std::make_pair(720u, 576u));
+  EXPECT_FALSE(fs::exists(scratch() / "shots/never.png"));
+  EXPECT_EQ(snapshot(PLIMBO_DISK_DIR), diskBefore);
+}
+
+TEST_F(ReceiverEmuRun, StopsWhenThePlugInExits) {
+  const fs::path script = write("leave.script", "wait 2\nkey red\nkey exit\nwait 10\nshot late.png\n");
+  const Finished finished =
+      run({"run", RUNNER_PLUGIN, "--virtual-clock", "--remote", "2", "--script", script.string()});
+  EXPECT_EQ(finished.exitCode, 0) << finished.err;
+  const std::vector<json> events = eventLines(finished.out);
+  const json* key = findEvent(events, "key");
+  ASSERT_NE(key, nullptr);
+  EXPECT_EQ((*key)["code"], "0x10047") << "a type-2 remote sends its own code for red";
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.back()["event"], "exited");
+  EXPECT_FALSE(fs::exists(scratch() / "late.png"));
+}
+
+TEST_F(ReceiverEmuRun, TerminationSignalEndsAFreeRunCleanly) {
+  ChildOptions options;
+  bool signalled = false;
+  options.watch = [&](const std::string& out, int pid) {
+    if (!signalled && out.find("\"started\"") != std::string::npos) {
+      kill(pid, SIGTERM);
+      signalled = true;
+    }
+  };
+  const Finished finished = run({"run", RUNNER_PLUGIN, "--virtual-clock"}, options);
+  EXPECT_TRUE(signalled);
+  EXPECT_EQ(finished.exitCode, 0) << finished.err;
+}
+
+}  // namespace
+}  // namespace plimbo::test
