@@ -60,7 +60,7 @@ double edgeProfile(double inside, double width) {
 constexpr Vec2 kHub{166.5, 234.5};  // centre of the panel between the keys
 constexpr double kPanelRadius = 66, kKeyCutRadius = 72;
 constexpr Box kBody{0.5, 0.5, kBoardWidth - 0.5, kBoardHeight - 0.5};
-constexpr Box kWindow{141, 246, 191, 290};  // the LED window around both score cells
+constexpr Box kWindow{140, 245, 192, 291};  // the LED window: 4 pixels of glass around both score cells
 constexpr Box kPlate{kSwitchX - kBoardX, kSwitchY - kBoardY, kSwitchX - kBoardX + kSwitchWidth,
                      kSwitchY - kBoardY + kSwitchHeight};
 // The slot the knob slides in: its 1-pixel rim lies just outside every knob position.
@@ -155,7 +155,7 @@ Colour keySurface(int key, Vec2 p, Light light) {
 
 double panelHeight(Vec2 q) {
   double h = 4 * edgeProfile(-panelDistance(q), 5);
-  h -= 2 * edgeProfile(-roundedBox(q, kWindow, 5), 2.5);    // the LED window is set in
+  h -= 2 * edgeProfile(-roundedBox(q, kWindow, 4), 2.5);    // the LED window is set in
   h += 1.5 * edgeProfile(-roundedBox(q, kPlate, 3), 1.5);  // the switch plate stands on it
   return h;
 }
@@ -227,7 +227,7 @@ Sample shade(Vec2 p, const BoardState& state) {
   if (panelCover > 0) {
     const Normal n = normalOf(panelHeight, p);
     Colour panel = panelSurface(p, n);
-    const double windowCover = coverage(roundedBox(p, kWindow, 5));
+    const double windowCover = coverage(roundedBox(p, kWindow, 4));
     if (windowCover > 0) {
       const double t = (p.y - kWindow.y0) / (kWindow.y1 - kWindow.y0);
       Colour glass = mix(kGlassTop, kGlassBottom, t);
@@ -237,7 +237,7 @@ Sample shade(Vec2 p, const BoardState& state) {
           glass = digitCell(q, cell == 0 ? state.tensDigit : -1, glass);
       }
       // Only the window's bevel is shaded, so a cell reads the same in either place.
-      const double bevel = 0.5 + 0.5 * smoothstep(0, 2.5, -roundedBox(p, kWindow, 5));
+      const double bevel = 0.5 + 0.5 * smoothstep(0, 2.5, -roundedBox(p, kWindow, 4));
       panel = mix(panel, glass * (bevel * diffuse(n)), windowCover);
     }
     const double plateCover = coverage(roundedBox(p, kPlate, 3));
