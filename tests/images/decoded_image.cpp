@@ -3,6 +3,10 @@
 #include <cstdlib>
 #include <memory>
 
+// The PC receiver linked into every test program has a QOI decoder of its own; this
+// one decodes independently of it, under names of its own.
+#define qoi_decode images_test_qoi_decode
+#define qoi_encode images_test_qoi_encode
 #define QOI_IMPLEMENTATION
 #define QOI_NO_STDIO
 #include <qoi.h>
@@ -17,7 +21,7 @@ DecodedImage DecodedImage::crop(int x, int y, int w, int h) const {
 
 std::optional<DecodedImage> decode(const GdRecord& record) {
   // The record does not say how long its stream is; no QOI stream of this many
-  // pixels is longer than this, and a sound stream is read only up to its last pixel.
+  // pixels is longer than this, and a well-formed stream is read only up to its last pixel.
   const int bound = static_cast<int>(record.unpackedSize / 4 * 5) + 14 + 8;
   qoi_desc desc{};
   std::unique_ptr<uint8_t, decltype(&std::free)> rgba(
