@@ -1,0 +1,110 @@
+// TAP_Hdd_* and TAP_Wav_*: folders, files and sounds on the receiver's disk.
+#include "emulator/api/current_receiver.h"
+
+namespace emu::api {
+namespace {
+
+constexpr uint8_t kFolderAttribute = 0xE0;
+
+uint32_t hddChangeDir(const char* path) {
+  Receiver& rx = current();
+  rx.log().record("TAP_Hdd_ChangeDir", path);
+  bool changed = path && rx.disk().changeDir(path);
+  if (changed) rx.folderChanged();
+  return changed != rx.settings().changeDirSuccessIsZero ? 1 : 0;
+}
+
+uint32_t hddExist(const char* name) {
+  Receiver& rx = current();
+  rx.log().record("TAP_Hdd_Exist", name);
+  return name && rx.disk().exists(name) ? 1 : 0;
+}
+
+TapFile* hddCreate(const char* name, uint8_t attr) {
+  Receiver& rx = current();
+  rx.log().record("TAP_Hdd_Create", name, attr);
+  if (!name) return nullptr;
+  if (attr == kFolderAttribute) {
+    if (!rx.disk().makeFolder(name)) rx.complain(std::string("TAP_Hdd_Create: cannot make folder ") + name);
+    return nullptr;
+  }
+  std::optional<std::filesystem::path> host = rx.disk().resolve(name);
+  TapFile* file = host ? rx.files().open(*host, true) : nullptr;
+  if (!file) rx.complain(std::string("TAP_Hdd_Create: cannot create ") + name);
+  return file;
+}
+
+TapFile* hddFopen(const char* name) {
+  Receiver& rx = current();
+  rx.log().record("TAP_Hdd_Fopen", name);
+  if (!name) return nullptr;
+  std::optional<std::filesystem::path> host = rx.disk().resolve(name);
+  return host ? rx.files().open(*host, false) : nullptr;
+}
+
+uint32_t hddFlen(TapFile* file) {
+  Receiver& rx = current();
+  rx.log().record("TAP_Hdd_Flen", file);
+  std::optional<uint32_t> length = rx.files().length(file);
+  if (!length) rx.complain("TAP_Hdd_Flen: not an open file");
+  return length.value_or(0);
+}
+
+uint32_t hddFread(void* buffer, uint32_t blockSize, uint32_t blockCount, TapFile* file) {
+  Receiver& rx = current();
+  rx.log().record("TAP_Hdd_Fread", buffer, blockSize, blockCount, file);
+  if (!rx.files().isOpen(file)) {
+    rx.complain("TAP_Hdd_Fread: not an open file");
+    return 0;
+  }
+  return rx.files().read(buffer, blockSize, blockCount, file);
+}
+
+void hddFclose(TapFile* file) {
+  Receiver& rx = current();
+  rx.log().record("TAP_Hdd_Fclose", file);
+  if (!rx.files().close(file)) rx.complain("TAP_Hdd_Fclose: not an open file");
+}
+
+uint32_t wavOpen(const char* name) {
+  Receiver& rx = current();
+  rx.log().record("TAP_Wav_PlayerOpen", name);
+  std::optional<std::filesystem::path> host = name ? rx.disk().resolve(name) : std::nullopt;
+  if (!host) {
+    rx.complain("TAP_Wav_PlayerOpen: no such file");
+    return 0;
+  }
+  Expected<uint32_t> handle = rx.sounds().open(*host);
+  if (!handle) {
+    rx.complain("TAP_Wav_PlayerOpen: " + handle.error());
+    return 0;
+  }
+  return *handle;
+}
+
+int32_t wavStart(uint32_t handle, int32_t flag) {
+  Receiver& rx = current();
+  rx.log().record("TAP_Wav_PlayerStart", handle, flag);
+  std::optional<std::string> file = rx.sounds().start(handle);
+  if (!file) {
+    rx.complain("TAP_Wav_PlayerStart: no sound " + std::to_string(handle));
+    return -1;
+  }
+  rx.soundStarted(*file);
+  return 0;
+}
+
+}  // namespace
+}  // namespace emu::api
+
+extern "C" {
+uint32_t (*TAP_Hdd_ChangeDir)(const char*) = emu::api::hddChangeDir;
+uint32_t (*TAP_Hdd_Exist)(const char*) = emu::api::hddExist;
+TapFile* (*TAP_Hdd_Create)(const char*, uint8_t) = emu::api::hddCreate;
+TapFile* (*TAP_Hdd_Fopen)(const char*) = emu::api::hddFopen;
+uint32_t (*TAP_Hdd_Flen)(TapFile*) = emu::api::hddFlen;
+uint32_t (*TAP_Hdd_Fread)(void*, uint32_t, uint32_t, TapFile*) = emu::api::hddFread;
+void (*TAP_Hdd_Fclose)(TapFile*) = emu::api::hddFclose;
+uint32_t (*TAP_Wav_PlayerOpen)(const char*) = emu::api::wavOpen;
+int32_t (*TAP_Wav_PlayerStart)(uint32_t, int32_t) = emu::api::wavStart;
+}

@@ -1,0 +1,163 @@
+// Time, channels, memory, text output, dates, identity and the plug-in's exit.
+#include <cstdarg>
+#include <cstring>
+
+#include "emulator/api/current_receiver.h"
+#include "emulator/services/dates.h"
+
+namespace emu::api {
+namespace {
+
+uint32_t getTick() {
+  Receiver& rx = current();
+  rx.log().record("TAP_GetTick");
+  return rx.now();
+}
+
+void sleepTicks(uint32_t ticks) {
+  Receiver& rx = current();
+  rx.log().record("TAP_Sleep", ticks);
+  rx.clock().sleep(ticks);
+}
+
+int32_t channelGetCurrent(int32_t* svcType, int32_t* svcNum) {
+  Receiver& rx = current();
+  rx.log().record("TAP_Channel_GetCurrent", svcType, svcNum);
+  if (!svcType || !svcNum) {
+    rx.complain("TAP_Channel_GetCurrent: null address");
+    return -1;
+  }
+  *svcType = rx.channels().svcType();
+  *svcNum = rx.channels().svcNum();
+  return 0;
+}
+
+int32_t channelStop(int32_t mainSub) {
+  Receiver& rx = current();
+  rx.log().record("TAP_Channel_Stop", mainSub);
+  return rx.channels().stop(mainSub) ? 0 : -1;
+}
+
+int32_t channelStart(int32_t mainSub, int32_t svcType, int32_t svcNum) {
+  Receiver& rx = current();
+  rx.log().record("TAP_Channel_Start", mainSub, svcType, svcNum);
+  return rx.channels().start(mainSub, svcType, svcNum) ? 0 : -1;
+}
+
+void* memAlloc(uint32_t size) {
+  Receiver& rx = current();
+  rx.log().record("TAP_MemAlloc", size);
+  return rx.memory().allocate(size);
+}
+
+int32_t memFree(const void* block) {
+  Receiver& rx = current();
+  rx.log().record("TAP_MemFree", block);
+  if (!block) return 0;
+  if (!rx.memory().release(block)) {
+    rx.complain("TAP_MemFree: not a block of TAP_MemAlloc (freed twice?)");
+    return -1;
+  }
+  return 0;
+}
+
+void memCpy(void* dst, const void* src, uint32_t count) {
+  Receiver& rx = current();
+  rx.log().record("TAP_MemCpy", dst, src, count);
+  if (count == 0) return;
+  if (!dst || !src) {
+    rx.complain("TAP_MemCpy: null address");
+    return;
+  }
+  std::memmove(dst, src, count);
+}
+
+void sprint(char* buffer, const char* format, ...) {
+  Receiver& rx = current();
+  rx.log().record("TAP_SPrint", static_cast<void*>(buffer), format);
+  if (!buffer || !format) {
+    rx.complain("TAP_SPrint: null buffer or format");
+    return;
+  }
+  va_list args;
+  va_start(args, format);
+  std::vsprintf(buffer, format, args);
+  va_end(args);
+}
+
+void print(const char* format, ...) {
+  Receiver& rx = current();
+  rx.log().record("TAP_Print", format);
+  if (!format) return;
+  va_list args, again;
+  va_start(args, format);
+  va_copy(again, args);
+  int length = std::vsnprintf(nullptr, 0, format, args);
+  va_end(args);
+  std::string text(size_t(length > 0 ? length : 0), '\0');
+  if (length > 0) std::vsnprintf(text.data(), text.size() + 1, format, again);
+  va_end(again);
+  rx.print(std::move(text));
+}
+
+uint16_t makeMjd(uint16_t year, uint8_t month, uint8_t day) {
+  Receiver& rx = current();
+  rx.log().record("TAP_MakeMjd", year, month, day);
+  std::optional<int64_t> mjd = emu::makeMjd(year, month, day);
+  if (!mjd || *mjd < 0 || *mjd > 0xFFFF) {
+    rx.complain("TAP_MakeMjd: " + std::to_string(year) + "-" + std::to_string(month) + "-" +
+                std::to_string(day) + " has no 16-bit day number");
+    return 0;
+  }
+  return uint16_t(*mjd);
+}
+
+int32_t extractMjd(uint16_t mjd, uint16_t* year, uint8_t* month, uint8_t* day, uint8_t* weekDay) {
+  Receiver& rx = current();
+  rx.log().record("TAP_ExtractMjd", mjd, year, month, day, weekDay);
+  Date date = emu::extractMjd(mjd);
+  if (year) *year = uint16_t(date.year);
+  if (month) *month = uint8_t(date.month);
+  if (day) *day = uint8_t(date.day);
+  if (weekDay) *weekDay = uint8_t(date.weekDay);
+  return 0;
+}
+
+uint32_t getSystemId() {
+  Receiver& rx = current();
+  rx.log().record("TAP_GetSystemId");
+  return rx.settings().systemId;
+}
+
+uint32_t getVersion() {
+  Receiver& rx = current();
+  rx.log().record("TAP_GetVersion");
+  return rx.settings().version;
+}
+
+void tapExit() {
+  Receiver& rx = current();
+  rx.log().record("TAP_Exit");
+  rx.requestExit();
+}
+
+}  // namespace
+}  // namespace emu::api
+
+extern "C" {
+uint32_t (*TAP_GetTick)(void) = emu::api::getTick;
+void (*TAP_Sleep)(uint32_t) = emu::api::sleepTicks;
+int32_t (*TAP_Channel_GetCurrent)(int32_t*, int32_t*) = emu::api::channelGetCurrent;
+int32_t (*TAP_Channel_Stop)(int32_t) = emu::api::channelStop;
+int32_t (*TAP_Channel_Start)(int32_t, int32_t, int32_t) = emu::api::channelStart;
+void* (*TAP_MemAlloc)(uint32_t) = emu::api::memAlloc;
+int32_t (*TAP_MemFree)(const void*) = emu::api::memFree;
+void (*TAP_MemCpy)(void*, const void*, uint32_t) = emu::api::memCpy;
+void (*TAP_SPrint)(char*, const char*, ...) = emu::api::sprint;
+void (*TAP_Print)(const char*, ...) = emu::api::print;
+uint16_t (*TAP_MakeMjd)(uint16_t, uint8_t, uint8_t) = emu::api::makeMjd;
+int32_t (*TAP_ExtractMjd)(uint16_t, uint16_t*, uint8_t*, uint8_t*, uint8_t*) = emu::api::extractMjd;
+uint32_t (*TAP_GetSystemId)(void) = emu::api::getSystemId;
+uint32_t (*TAP_GetVersion)(void) = emu::api::getVersion;
+void (*TAP_Exit)(void) = emu::api::tapExit;
+}

@@ -1,0 +1,159 @@
+#include "emulator/core/receiver.h"
+
+#include "emulator/firmware/real_dl.h"
+
+namespace emu {
+
+namespace {
+Receiver* activeReceiver = nullptr;
+}
+
+Receiver* Receiver::active() { return activeReceiver; }
+
+Receiver::Receiver(Settings settings) : settings_(std::move(settings)) {
+  previous_ = activeReceiver;
+  activeReceiver = this;
+  resetServices();
+}
+
+Receiver::~Receiver() {
+  listener_ = &quiet_;
+  if (running()) unload();
+  closeTerminals();
+  if (activeReceiver == this) activeReceiver = previous_;
+}
+
+void Receiver::setListener(Listener* listener) { listener_ = listener ? listener : &quiet_; }
+
+void Receiver::resetServices() {
+  clock_.setVirtual(settings_.virtualClock);
+  channels_.reset(settings_.svcType, settings_.svcNum);
+  memory_.setFaults(settings_.allocationFaults);
+  firmware_.reset(settings_.taskIndex);
+  disk_.reset();
+  folderChanged();
+}
+
+Status Receiver::load(const std::filesystem::path& plugin) {
+  if (running()) return Error{"a plug-in is already running"};
+  Expected<PluginIdentity> identity = readPluginFile(plugin);
+  if (!identity) return Error{plugin.filename().string() + ": " + identity.error()};
+  Expected<PluginModule> module = PluginModule::load(plugin);
+  if (!module) return Error{module.error()};
+  using Init = int32_t (*)(TapEntryPoints*);
+  auto init = reinterpret_cast<Init>(module->symbol("__TAP_Init_"));
+  if (!init) return Error{plugin.filename().string() + ": no entry point __TAP_Init_"};
+
+  resetServices();
+  module_ = std::move(*module);
+  identity_ = *identity;
+  pluginName_ = plugin.filename().string();
+  exited_ = exitRequested_ = false;
+  soundsStarted_.clear();
+  entry_ = {};
+  enter();
+  init(&entry_);
+  leave();
+  if (!running()) return {};  // it left during registration
+  if (!entry_.main || !entry_.eventHandler) {
+    unload();
+    return Error{pluginName_ + ": __TAP_Init_ registered no start function or event handler"};
+  }
+  firmware_.setEventHandler(entry_.eventHandler);
+  return {};
+}
+
+Expected<int32_t> Receiver::start(const std::filesystem::path& plugin) {
+  if (Status loaded = load(plugin); !loaded) return Error{loaded.error()};
+  return runMain();
+}
+
+Expected<int32_t> Receiver::runMain() {
+  if (!running() || !entry_.main) return Error{"no plug-in to start"};
+  enter();
+  int32_t result = entry_.main();
+  leave();
+  listener_->onStarted(result);
+  return result;
+}
+
+uint32_t Receiver::deliver(uint32_t event, uint32_t param) {
+  if (!running()) return param;
+  enter();
+  TapEventHandler handler = firmware_.currentHandler();
+  uint32_t result = param;
+  if (handler) {
+    result = handler(event, param, 0);
+  } else {
+    complain("no event handler in task " + std::to_string(_curTapTask) + "'s slot");
+  }
+  leave();
+  return result;
+}
+
+void Receiver::leave() {
+  if (--depth_ == 0 && exitRequested_ && running()) unload();
+}
+
+void Receiver::tick() {
+  if (clock_.isVirtual()) clock_.advance(1);
+  for (uint32_t i = 0; i < settings_.idleEventsPerTick && running(); ++i) idle();
+}
+
+uint32_t Receiver::idle() { return deliver(EVT_IDLE, 0); }
+
+uint32_t Receiver::key(uint32_t code) {
+  uint32_t result = deliver(EVT_KEY, code);
+  listener_->onKey(code, result);
+  return result;
+}
+
+void Receiver::unload() {
+  module_.close();
+  entry_ = {};
+  screen_.clear();
+  firmware_.reset(settings_.taskIndex);
+  folderChanged();
+  files_.closeAll();
+  sounds_.clear();
+  closeTerminals();
+  if (memory_.liveBlocks() != 0) {
+    complain(pluginName_ + " ended with " + std::to_string(memory_.liveBlocks()) + " blocks (" +
+             std::to_string(memory_.liveBytes()) + " bytes) still allocated");
+  }
+  memory_.releaseAll();
+  exitRequested_ = false;
+  exited_ = true;
+  listener_->onExited();
+}
+
+void Receiver::closeTerminals() {
+  for (const auto& [fd, pts] : terminals_.open()) real::close(fd);
+  while (!terminals_.open().empty()) terminals_.detach(terminals_.open().begin()->first);
+}
+
+Image Receiver::composeScreen() { return screen_.compose(channels_.picture()); }
+
+void Receiver::sync() {
+  screen_.compose(channels_.picture(), lastFrame_);
+  listener_->onSync(lastFrame_);
+}
+
+void Receiver::complain(std::string line) {
+  complaints_.push_back(line);
+  listener_->onLog(std::move(line));
+}
+
+void Receiver::soundStarted(std::string file) {
+  soundsStarted_.push_back(file);
+  listener_->onSound(std::move(file));
+}
+
+void Receiver::print(std::string text) {
+  printed_.push_back(text);
+  listener_->onPrint(std::move(text));
+}
+
+void Receiver::terminalWrite(int pts, std::string text) { listener_->onTerminal(pts, std::move(text)); }
+
+}  // namespace emu

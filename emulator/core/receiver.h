@@ -1,0 +1,124 @@
+// The emulated receiver: it owns the services behind the plug-in interface, loads a
+// plug-in, runs ticks, takes keys, and hands frames, sounds, text and the plug-in's
+// start and end to a Listener. Front ends (headless runner, web page, tests) drive it.
+//
+// One receiver is active at a time: the interface's function-pointer objects and the
+// firmware objects are process-wide, so they serve the most recently made receiver.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "emulator/core/call_log.h"
+#include "emulator/core/image.h"
+#include "emulator/core/listener.h"
+#include "emulator/core/result.h"
+#include "emulator/core/settings.h"
+#include "emulator/firmware/firmware_objects.h"
+#include "emulator/loader/plugin_file.h"
+#include "emulator/loader/plugin_module.h"
+#include "emulator/services/channels.h"
+#include "emulator/services/clock.h"
+#include "emulator/services/disk.h"
+#include "emulator/services/files.h"
+#include "emulator/services/memory.h"
+#include "emulator/services/screen.h"
+#include "emulator/services/terminals.h"
+#include "emulator/services/wav_player.h"
+
+namespace emu {
+
+class Receiver {
+ public:
+  explicit Receiver(Settings settings = {});
+  ~Receiver();
+  Receiver(const Receiver&) = delete;
+  Receiver& operator=(const Receiver&) = delete;
+
+  static Receiver* active();  // the receiver the interface serves now, or null
+
+  Settings& settings() { return settings_; }
+  void setListener(Listener* listener);  // null: nobody listens
+
+  // Checks the file, loads a private copy and calls __TAP_Init_ (load) and then
+  // TAP_Main (start); start gives what TAP_Main returned.
+  Status load(const std::filesystem::path& plugin);
+  Expected<int32_t> start(const std::filesystem::path& plugin);
+  Expected<int32_t> runMain();
+
+  void tick();                  // advance one tick (virtual clock), then the idle events
+  uint32_t idle();              // one idle event at the present tick; the handler's result
+  uint32_t key(uint32_t code);  // one key event; the handler's result
+  void advance(uint32_t ticks) { clock_.advance(ticks); }
+  uint32_t now() const { return clock_.now(); }
+  void pace() { clock_.waitForNextTick(); }  // real clock: wait for the next of 100 ticks a second
+
+  bool running() const { return module_.loaded(); }
+  bool exited() const { return exited_; }
+  void unload();  // ends the plug-in as if it had left
+  const std::optional<PluginIdentity>& identity() const { return identity_; }
+  void* symbol(const char* name) const { return module_.symbol(name); }
+
+  Image composeScreen();
+  const Image& lastFrame() const { return lastFrame_; }
+
+  Clock& clock() { return clock_; }
+  Screen& screen() { return screen_; }
+  Channels& channels() { return channels_; }
+  Disk& disk() { return disk_; }
+  Files& files() { return files_; }
+  WavPlayer& sounds() { return sounds_; }
+  Memory& memory() { return memory_; }
+  Terminals& terminals() { return terminals_; }
+  FirmwareTables& firmware() { return firmware_; }
+  CallLog& log() { return log_; }
+  const std::vector<std::string>& soundsStarted() const { return soundsStarted_; }
+  const std::vector<std::string>& printed() const { return printed_; }
+  const std::vector<std::string>& complaints() const { return complaints_; }
+
+  // For the interface implementations.
+  void requestExit() { exitRequested_ = true; }
+  void complain(std::string line);
+  void sync();
+  void soundStarted(std::string file);
+  void print(std::string text);
+  void terminalWrite(int pts, std::string text);
+  void folderChanged() { firmware_.setFolder(disk_.current()); }
+
+ private:
+  uint32_t deliver(uint32_t event, uint32_t param);
+  void enter() { ++depth_, firmware_.enterTask(); }
+  void leave();
+  void resetServices();
+  void closeTerminals();
+
+  Settings settings_;
+  Listener quiet_;
+  Listener* listener_ = &quiet_;
+  CallLog log_;
+  Clock clock_;
+  Screen screen_;
+  Channels channels_;
+  Disk disk_{settings_};
+  Files files_;
+  WavPlayer sounds_;
+  Memory memory_;
+  Terminals terminals_{settings_};
+  FirmwareTables firmware_;
+
+  PluginModule module_;
+  std::string pluginName_;
+  std::optional<PluginIdentity> identity_;
+  TapEntryPoints entry_{};
+  int depth_ = 0;
+  bool exitRequested_ = false;
+  bool exited_ = false;
+  Image lastFrame_;
+  std::vector<std::string> soundsStarted_, printed_, complaints_;
+  Receiver* previous_ = nullptr;
+};
+
+}  // namespace emu

@@ -1,0 +1,46 @@
+// The receiver profile and the test switches. Front ends and tests set these before a
+// plug-in is loaded; the services read them when they act.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace emu {
+
+// Allocation faults, counted the way SQLite's test allocator counts them.
+struct AllocationFaults {
+  uint32_t failNth = 0;         // fail the Nth allocation from now (1 = the next); 0: off
+  bool persistent = false;      // after the first fault, fail every later allocation too
+  uint32_t failAbove = UINT32_MAX;  // fail every allocation of more bytes than this
+};
+
+struct Settings {
+  uint32_t systemId = 22010;  // TAP_GetSystemId: a model whose remote is type 1
+  uint32_t version = 0x1234;  // TAP_GetVersion
+  int remoteType = 1;         // which codes the front ends' remote sends (1 or 2)
+  bool changeDirSuccessIsZero = false;  // TAP_Hdd_ChangeDir: 1 success/0 failure, or swapped
+
+  // Firmware objects hidden from the plug-in's look-ups, and a loader that cannot open
+  // the running program.
+  bool hideOsdInfo = false;
+  bool hideTapTask = false;
+  bool hideCurTapTask = false;
+  bool failProgramDlopen = false;
+
+  int32_t taskIndex = 1;                 // the plug-in's entry in "_tapTask"
+  std::vector<int> openTerminals{0};     // the /dev/pts numbers that open
+  uint32_t idleEventsPerTick = 1;
+
+  int32_t svcType = 0;  // the live channel at start
+  int32_t svcNum = 1;
+
+  AllocationFaults allocationFaults;  // applied when a plug-in is loaded
+  bool virtualClock = true;           // time moves only when told
+
+  std::filesystem::path diskRoot;          // the host folder that is the receiver's disk
+  std::string startFolder = "/ProgramFiles";  // current folder at load ("/" if missing)
+};
+
+}  // namespace emu

@@ -1,0 +1,39 @@
+// The firmware's own tables, exported by the receiver's executable under the names the
+// plug-in looks up ("_osdInfo", "_tapTask", "_curTapTask"), and the one place that keeps
+// them in step with the receiver's state.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "receiver/tap.h"
+
+extern "C" {
+extern OsdRegionInfo _osdInfo[64];
+extern TapTaskEntry _tapTask[8];
+extern int32_t _curTapTask;
+}
+
+namespace emu {
+
+class FirmwareTables {
+ public:
+  static constexpr int32_t kTasks = 8;
+
+  // Empties every table; the plug-in's entry is `taskIndex` (kept inside the table).
+  void reset(int32_t taskIndex);
+  int32_t taskIndex() const { return taskIndex_; }
+  void setRegionWidth(uint16_t handle, uint16_t width);
+  void setEventHandler(TapEventHandler handler);
+  // The handler in the current task's slot, read afresh; null when the index is off the table.
+  TapEventHandler currentHandler() const;
+  void setFolder(const std::string& path);  // a receiver path: "/ProgramFiles"
+  void enterTask();                          // the plug-in's code is about to run
+
+ private:
+  int32_t taskIndex_ = 1;
+  std::string folderPath_ = "/mnt/hd/";
+  TapFolderInfo folder_{};
+};
+
+}  // namespace emu

@@ -1,0 +1,31 @@
+// The receiver's tick counter: 100 ticks per second. A virtual clock moves only when
+// told; a real one follows the PC's steady clock.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+
+namespace emu {
+
+class Clock {
+ public:
+  static constexpr uint32_t kTicksPerSecond = 100;
+
+  void setVirtual(bool isVirtual);
+  bool isVirtual() const { return virtual_; }
+  uint32_t now() const;
+  void advance(uint32_t ticks);  // also moves a real clock forward by as much
+  void sleep(uint32_t ticks);    // virtual: advances; real: waits
+  void waitForNextTick();        // real: blocks until the counter passes the last tick waited for
+
+ private:
+  using Steady = std::chrono::steady_clock;
+  uint32_t realTicks() const;
+
+  bool virtual_ = true;
+  uint32_t ticks_ = 0;  // virtual count, or the offset added to a real one
+  Steady::time_point origin_ = Steady::now();
+  uint32_t paced_ = 0;
+};
+
+}  // namespace emu

@@ -1,0 +1,70 @@
+#include "emulator/services/memory.h"
+
+#include <cstdlib>
+
+namespace emu {
+
+void onSimulatedAllocationFailure() {
+  // Deliberately empty; the call itself is what a breakpoint catches.
+  asm volatile("");
+}
+
+void Memory::setFaults(const AllocationFaults& faults) {
+  failNth(faults.failNth, faults.persistent);
+  failAbove(faults.failAbove);
+}
+
+void Memory::failNth(uint32_t n, bool persistent) {
+  countdown_ = n;
+  persistent_ = persistent;
+  failing_ = false;
+}
+
+void Memory::failAbove(uint32_t size) { failAbove_ = size; }
+
+bool Memory::faultStrikes(uint32_t size) {
+  if (size > failAbove_) return true;
+  if (failing_) return true;
+  if (countdown_ == 0) return false;
+  if (--countdown_ != 0) return false;
+  failing_ = persistent_;
+  return true;
+}
+
+void* Memory::allocate(uint32_t size) {
+  ++allocations_;
+  if (faultStrikes(size)) {
+    ++faults_;
+    onSimulatedAllocationFailure();
+    return nullptr;
+  }
+  void* block = std::malloc(size ? size : 1);
+  if (!block) return nullptr;
+  blocks_.emplace(block, size);
+  liveBytes_ += size;
+  if (liveBytes_ > peakBytes_) peakBytes_ = liveBytes_;
+  return block;
+}
+
+bool Memory::release(const void* block) {
+  auto it = blocks_.find(block);
+  if (it == blocks_.end()) return false;
+  liveBytes_ -= it->second;
+  std::free(const_cast<void*>(block));
+  blocks_.erase(it);
+  return true;
+}
+
+std::optional<uint32_t> Memory::sizeOf(const void* block) const {
+  auto it = blocks_.find(block);
+  if (it == blocks_.end()) return std::nullopt;
+  return it->second;
+}
+
+void Memory::releaseAll() {
+  for (auto& [block, size] : blocks_) std::free(const_cast<void*>(block));
+  blocks_.clear();
+  liveBytes_ = 0;
+}
+
+}  // namespace emu

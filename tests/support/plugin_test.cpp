@@ -1,0 +1,94 @@
+#include "tests/support/plugin_test.h"
+
+#include <unistd.h>
+
+#include <atomic>
+
+namespace plimbo::test {
+
+namespace fs = std::filesystem;
+
+namespace {
+fs::path freshFolder() {
+  static std::atomic<unsigned> count{0};
+  fs::path folder = fs::temp_directory_path() /
+                    ("plimbo-disk-" + std::to_string(getpid()) + "-" + std::to_string(count++));
+  fs::remove_all(folder);
+  fs::create_directories(folder);
+  return folder;
+}
+}  // namespace
+
+PluginTest::PluginTest() : disk_(freshFolder()), receiver_(std::make_unique<emu::Receiver>()) {
+  receiver_->settings().diskRoot = disk_;
+  receiver_->settings().virtualClock = true;
+}
+
+PluginTest::~PluginTest() {
+  receiver_.reset();
+  std::error_code error;
+  fs::remove_all(disk_, error);
+}
+
+emu::Settings& PluginTest::settings() { return receiver_->settings(); }
+const fs::path& PluginTest::disk() const { return disk_; }
+emu::Receiver& PluginTest::receiver() { return *receiver_; }
+
+void PluginTest::installDefaultDisk() {
+  fs::path source = PLIMBO_DEFAULT_DISK;
+  std::error_code error;
+  fs::copy(source, disk_, fs::copy_options::recursive | fs::copy_options::overwrite_existing, error);
+  if (error) ADD_FAILURE() << "cannot copy the default disk " << source << ": " << error.message();
+}
+
+fs::path PluginTest::pluginPath() { return PLIMBO_PLUGIN_PATH; }
+
+void PluginTest::load(const fs::path& plugin) {
+  if (plugin.empty()) {
+    ADD_FAILURE() << "this build has no Plimbo.tap";
+    return;
+  }
+  if (emu::Status loaded = receiver_->load(plugin); !loaded) ADD_FAILURE() << loaded.error();
+}
+
+int32_t PluginTest::start(const fs::path& plugin) {
+  load(plugin);
+  if (!receiver_->running()) return exited() ? 0 : -1;
+  emu::Expected<int32_t> result = receiver_->runMain();
+  if (!result) {
+    ADD_FAILURE() << result.error();
+    return -1;
+  }
+  return *result;
+}
+
+uint32_t PluginTest::idle() { return receiver_->idle(); }
+uint32_t PluginTest::key(uint32_t code) { return receiver_->key(code); }
+void PluginTest::advance(uint32_t ticks) { receiver_->advance(ticks); }
+
+void PluginTest::run(uint32_t ticks) {
+  for (uint32_t i = 0; i < ticks; ++i) {
+    receiver_->advance(1);
+    for (uint32_t n = 0; n < receiver_->settings().idleEventsPerTick; ++n) receiver_->idle();
+  }
+}
+
+uint32_t PluginTest::now() const { return receiver_->now(); }
+bool PluginTest::exited() const { return receiver_->exited(); }
+
+std::vector<std::string> PluginTest::calls(std::string_view prefix) const {
+  return receiver_->log().startingWith(prefix);
+}
+
+void PluginTest::clearLog() { receiver_->log().clear(); }
+
+uint32_t PluginTest::pixel(int x, int y) const {
+  emu::Image frame = screen();
+  return frame.contains(x, y) ? frame.at(x, y) : 0;
+}
+
+emu::Image PluginTest::screen() const { return receiver_->composeScreen(); }
+
+std::vector<std::string> PluginTest::soundsStarted() const { return receiver_->soundsStarted(); }
+
+}  // namespace plimbo::test

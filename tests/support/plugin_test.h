@@ -1,0 +1,73 @@
+// The test fixture: a fresh receiver with a virtual clock and an empty disk of its own
+// for every test, and a freshly loaded private copy of a plug-in.
+//
+// The call log holds one entry per interface call the plug-in (or the test) makes, as
+// Name(arg,arg,...), no spaces, no result:
+//   integers    decimal, as their parameter type (signed stays signed)
+//   colours     TAP_Osd_FillBox's colour as 0x + 8 upper-case hex digits
+//   GdRecord*   the record's symbol name (e.g. _red_1Gd), else gd@0x...
+//   strings     in double quotes; bytes outside printable ASCII (and " and \) as \xNN
+//   pointers    0 when null, else ptr
+// e.g. TAP_Osd_Create(0,0,720,576,0,2)  TAP_Osd_FillBox(1,0,0,720,576,0xFF101010)
+//      TAP_Osd_PutGd(1,369,80,_red_1Gd,1)  TAP_Hdd_ChangeDir("/ProgramFiles")  TAP_GetTick()
+//      TAP_Osd_RestoreBox(1,215,520,290,31,ptr)  TAP_MemFree(ptr)
+// The plug-in's loader calls are logged as dlopen(0,257) (file name or 0, flags decimal),
+// dlsym("_osdInfo"), dlerror(), dlclose(); an open of a terminal as open("/dev/pts/0",1).
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "emulator/core/receiver.h"
+
+namespace plimbo::test {
+
+class PluginTest : public ::testing::Test {
+ protected:
+  PluginTest();
+  ~PluginTest() override;
+
+  emu::Settings& settings();                  // change before start()/load()
+  const std::filesystem::path& disk() const;  // this test's own disk root, empty at first
+  void installDefaultDisk();                  // copies the build's default disk into disk()
+  static std::filesystem::path pluginPath();  // this build's Plimbo.tap
+
+  // Loads a fresh private copy of the plug-in and calls __TAP_Init_, then (start only)
+  // TAP_Main; start returns what TAP_Main returned. A load that fails is a test failure.
+  int32_t start(const std::filesystem::path& plugin = pluginPath());
+  void load(const std::filesystem::path& plugin = pluginPath());
+
+  uint32_t idle();              // one idle event through the task's slot at the present tick
+  uint32_t key(uint32_t code);  // one key event through the slot; the handler's result
+  void advance(uint32_t ticks);  // moves the virtual clock only
+  void run(uint32_t ticks);      // `ticks` times: advance 1 tick, then the idle events
+  uint32_t now() const;
+  bool exited() const;  // the plug-in called TAP_Exit and has been unloaded
+
+  std::vector<std::string> calls(std::string_view prefix = {}) const;  // log entries with prefix
+  void clearLog();
+  uint32_t pixel(int x, int y) const;  // the composed 720x576 screen as it is now
+  emu::Image screen() const;
+  std::vector<std::string> soundsStarted() const;  // file names in order, e.g. "red.wav"
+
+  template <class T>
+  T* sym(const char* name) const {
+    void* address = receiver_->symbol(name);
+    if (!address) ADD_FAILURE() << "the loaded plug-in has no symbol " << name;
+    return reinterpret_cast<T*>(address);
+  }
+
+  emu::Receiver& receiver();
+
+ private:
+  std::filesystem::path disk_;
+  std::unique_ptr<emu::Receiver> receiver_;
+};
+
+}  // namespace plimbo::test
