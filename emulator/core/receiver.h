@@ -41,6 +41,7 @@ class Receiver {
   static Receiver* active();  // the receiver the interface serves now, or null
 
   Settings& settings() { return settings_; }
+  const Settings& settings() const { return settings_; }
   void setListener(Listener* listener);  // null: nobody listens
 
   // Checks the file, loads a private copy and calls __TAP_Init_ (load) and then

@@ -31,6 +31,7 @@ PluginTest::~PluginTest() {
 }
 
 emu::Settings& PluginTest::settings() { return receiver_->settings(); }
+const emu::Settings& PluginTest::settings() const { return receiver_->settings(); }
 const fs::path& PluginTest::disk() const { return disk_; }
 emu::Receiver& PluginTest::receiver() { return *receiver_; }
 

@@ -15,6 +15,7 @@
 // dlsym("_osdInfo"), dlerror(), dlclose(); an open of a terminal as open("/dev/pts/0",1).
 #pragma once
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -34,6 +35,7 @@ class PluginTest : public ::testing::Test {
   ~PluginTest() override;
 
   emu::Settings& settings();                  // change before start()/load()
+  const emu::Settings& settings() const;
   const std::filesystem::path& disk() const;  // this test's own disk root, empty at first
   void installDefaultDisk();                  // copies the build's default disk into disk()
   static std::filesystem::path pluginPath();  // this build's Plimbo.tap
