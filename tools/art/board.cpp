@@ -1,7 +1,9 @@
 #include "board.h"
 
 #include <cmath>
+#include <cstring>
 
+#include "label_font.h"
 #include "shapes.h"
 
 namespace art {
@@ -66,6 +68,9 @@ constexpr Box kPlate{kSwitchX - kBoardX, kSwitchY - kBoardY, kSwitchX - kBoardX 
 // The slot the knob slides in: its 1-pixel rim lies just outside every knob position.
 constexpr Box kSlot{kPlate.x0 + 3, kPlate.y0 + 3, kPlate.x0 + 35, kPlate.y0 + 17};
 constexpr double kLevelDotY = kPlate.y0 - 4.5;
+constexpr const char* kMakersMark = "PLIMBO";
+constexpr int kMarkScale = 2;
+constexpr double kMarkY = 186;
 
 Box keyBox(int key) {
   return {double(kKeyX[key]), double(kKeyY[key]), double(kKeyX[key] + kKeyWidth), double(kKeyY[key] + kKeyHeight)};
@@ -97,7 +102,7 @@ struct KeyColours {
 constexpr KeyColours kKeyColours[kKeyCount] = {
     {{0.56, 0.035, 0.045}, {0.93, 0.16, 0.14}, {1.0, 0.36, 0.28}, {1.0, 0.80, 0.72}},
     {{0.030, 0.110, 0.52}, {0.16, 0.40, 0.98}, {0.36, 0.62, 1.0}, {0.80, 0.92, 1.0}},
-    {{0.66, 0.48, 0.015}, {1.0, 0.83, 0.16}, {1.0, 0.93, 0.42}, {1.0, 1.0, 0.84}},
+    {{0.80, 0.58, 0.02}, {1.0, 0.85, 0.18}, {1.0, 0.93, 0.42}, {1.0, 1.0, 0.84}},
     {{0.020, 0.40, 0.095}, {0.14, 0.80, 0.28}, {0.38, 1.0, 0.50}, {0.84, 1.0, 0.86}},
 };
 
@@ -124,32 +129,40 @@ Colour bodySurface(Vec2 p) {
   return c * (1 - 0.55 * std::max({keyShade, panelShade, nearKey * 0.6}));
 }
 
-// How far in towards the middle of a key's face, 1 at its centre falling smoothly to 0
-// at about its outline: an ellipse, so that light and glow have no creases.
+// How far in towards the middle of a key's face: 1 at its centre, 0 at about its outline
+// and below 0 beyond. A smooth bowl, so that light and glow have no creases.
 double keyFace(int key, Vec2 p) {
   const Box box = keyBox(key);
   Vec2 c = box.centre();
   c = c + (c - kHub) * 0.12;  // the scoop around the panel moves the face's middle outwards
   const double u = (p.x - c.x) / (kKeyWidth * 0.55), v = (p.y - c.y) / (kKeyHeight * 0.55);
-  return clamp01(1 - std::sqrt(u * u + v * v));
+  return 1 - (u * u + v * v);
+}
+
+// A soft sheen on the upper left of a key's face, where the light is mirrored.
+double gloss(int key, Vec2 p) {
+  const Box box = keyBox(key);
+  const double u = (p.x - (box.x0 + kKeyWidth * 0.32)) / (kKeyWidth * 0.30);
+  const double v = (p.y - (box.y0 + kKeyHeight * 0.26)) / (kKeyHeight * 0.24);
+  return 0.05 * (1 - smoothstep(0, 1, u * u + v * v));
 }
 
 Colour keySurface(int key, Vec2 p, Light light) {
-  auto height = [key](Vec2 q) { return 5 * edgeProfile(-keyDistance(key, q), 9) + 5 * keyFace(key, q); };
+  auto height = [key](Vec2 q) { return 5 * edgeProfile(-keyDistance(key, q), 9) + 4 * keyFace(key, q); };
   const Normal n = normalOf(height, p);
-  const double face = keyFace(key, p);
+  const double face = clamp01(keyFace(key, p));
   const KeyColours& k = kKeyColours[key];
   switch (light) {
     case Light::Rest:
-      return k.rest * diffuse(n) + grey(0.30 * specular(n, 40));
+      return k.rest * diffuse(n) + grey(0.30 * specular(n, 40) + gloss(key, p));
     case Light::Half:
-      return mix(k.rest, k.half, 0.55 + 0.45 * smoothstep(0, 0.5, face)) * (0.45 + 0.55 * diffuse(n)) +
-             grey(0.28 * specular(n, 40));
+      return mix(k.rest, k.half, 0.55 + 0.45 * smoothstep(0, 0.75, face)) * (0.45 + 0.55 * diffuse(n)) +
+             grey(0.28 * specular(n, 40) + gloss(key, p));
     case Light::Full:
       break;
   }
   // Fully lit, the key glows from within: a hot core fading to a bright rim.
-  const Colour glow = mix(k.full, k.core, smoothstep(0.05, 0.75, face));
+  const Colour glow = mix(k.full, k.core, smoothstep(0.1, 0.95, face));
   return glow * (0.82 + 0.18 * diffuse(n)) + grey(0.18 * specular(n, 40));
 }
 
@@ -198,6 +211,21 @@ Colour digitCell(Vec2 q, int digit, Colour glass) {
   return c + kSegmentOn * (0.35 * glow * glow);
 }
 
+// The name moulded into the panel: raised letters, lit on their upper left edges and
+// casting a shadow to the lower right.
+Colour makersMark(Vec2 p, Colour panel) {
+  const double x0 = kHub.x - labelWidth(kMakersMark, kMarkScale) / 2.0;
+  auto raised = [x0](Vec2 q) {
+    const double u = (q.x - x0) / kMarkScale, v = (q.y - kMarkY) / kMarkScale;
+    if (u < 0 || v < 0) return false;
+    const int cell = int(u) / kGlyphAdvance, col = int(u) % kGlyphAdvance;
+    return cell < int(std::strlen(kMakersMark)) && glyphPixel(kMakersMark[cell], col, int(v));
+  };
+  const bool in = raised(p), litEdge = !raised(p - Vec2{0.8, 0.8}), shadowed = raised(p - Vec2{1.2, 1.2});
+  if (in) return litEdge ? grey(0.30) : (raised(p + Vec2{0.8, 0.8}) ? grey(0.17) : grey(0.10));
+  return shadowed ? panel * 0.45 : panel;
+}
+
 Colour switchPlate(Vec2 p, const Normal& n) {
   if (kSlot.contains(p)) {
     // The rim is shaded like the inside of a groove lit from the top left.
@@ -242,6 +270,7 @@ Sample shade(Vec2 p, const BoardState& state) {
     }
     const double plateCover = coverage(roundedBox(p, kPlate, 3));
     if (plateCover > 0) panel = mix(panel, switchPlate(p, n), plateCover);
+    panel = makersMark(p, panel);
     for (int level = 0; level < 3; ++level) {
       const Vec2 dot{kKnobX[level] - kBoardX + kKnobSize / 2.0, kLevelDotY};
       panel = mix(panel, grey(0.62), coverage(circle(p, dot, 1.3)));
