@@ -140,7 +140,7 @@ TEST_F(ReceiverEmuRun, RefusesBadInputWithOneClearLine) {
 }
 
 TEST_F(ReceiverEmuRun, ScriptedRunReportsEventsSavesTheScreenAndKeepsTheDefaultDisk) {
-  const auto diskBefore = snapshot(PLIMBO_DISK_DIR);
+  const auto diskBefore = snapshot(RUNNER_DEFAULT_DISK);
   const fs::path script = write("board.script",
                                 "# start a game and look at it\n"
                                 "wait 3\n"
@@ -154,8 +154,9 @@ TEST_F(ReceiverEmuRun, ScriptedRunReportsEventsSavesTheScreenAndKeepsTheDefaultD
   EXPECT_EQ(finished.err, "");
 
   const std::vector<json> events = eventLines(finished.out);
-  ASSERT_FALSE(events.empty());
-  EXPECT_EQ(events.front(), json({{"tick", events.front()["tick"]}, {"event", "started"}, {"result", 1}}));
+  const json* started = findEvent(events, "started");
+  ASSERT_NE(started, nullptr);
+  EXPECT_EQ((*started)["result"], 1);
   for (size_t i = 1; i < events.size(); ++i) {
     EXPECT_GE(events[i]["tick"], events[i - 1]["tick"]) << "time runs backwards at line " << i + 1;
   }
@@ -164,11 +165,30 @@ TEST_F(ReceiverEmuRun, ScriptedRunReportsEventsSavesTheScreenAndKeepsTheDefaultD
   ASSERT_NE(key, nullptr);
   EXPECT_EQ((*key)["code"], "0x1001e");
   EXPECT_EQ(events.back(), json({{"tick", events.back()["tick"]}, {"event", "shot"}, {"file", "shots/board.png"}}));
-  EXPECT_GE(events.back()["tick"].get<uint32_t>() - events.front()["tick"].get<uint32_t>(), 63u);
+  EXPECT_GE(events.back()["tick"].get<uint32_t>() - (*started)["tick"].get<uint32_t>(), 63u);
 
   EXPECT_EQ(pngSize(scratch() / "shots/board.png"), std::make_pair(720u, 576u));
   EXPECT_FALSE(fs::exists(scratch() / "shots/never.png"));
-  EXPECT_EQ(snapshot(PLIMBO_DISK_DIR), diskBefore);
+  EXPECT_EQ(snapshot(RUNNER_DEFAULT_DISK), diskBefore);
+}
+
+TEST_F(ReceiverEmuRun, ChangesReachANamedDiskButNeverTheDefaultOne) {
+  // A disk without the settings folder, which the plug-in makes when it starts.
+  const fs::path disk = scratch() / "disk";
+  fs::copy(RUNNER_DEFAULT_DISK, disk, fs::copy_options::recursive);
+  const fs::path settings = disk / "ProgramFiles/Settings/Plimbo";
+  if (fs::exists(settings / "FirmwareTMS.dat")) fs::rename(settings / "FirmwareTMS.dat", disk / "ProgramFiles/FirmwareTMS.dat");
+  fs::remove_all(settings);
+  const auto before = snapshot(disk);
+  const fs::path script = write("short.script", "wait 2\n");
+
+  ChildOptions asDefault;
+  asDefault.environment.emplace_back("PLIMBO_DISK", disk.string());
+  EXPECT_EQ(run({"run", RUNNER_PLUGIN, "--virtual-clock", "--script", script.string()}, asDefault).exitCode, 0);
+  EXPECT_EQ(snapshot(disk), before);
+
+  EXPECT_EQ(run({"run", RUNNER_PLUGIN, "--virtual-clock", "--script", script.string(), "--disk", disk.string()}).exitCode, 0);
+  EXPECT_TRUE(fs::is_directory(settings));
 }
 
 TEST_F(ReceiverEmuRun, StopsWhenThePlugInExits) {
@@ -180,8 +200,10 @@ TEST_F(ReceiverEmuRun, StopsWhenThePlugInExits) {
   const json* key = findEvent(events, "key");
   ASSERT_NE(key, nullptr);
   EXPECT_EQ((*key)["code"], "0x10047") << "a type-2 remote sends its own code for red";
-  ASSERT_FALSE(events.empty());
-  EXPECT_EQ(events.back()["event"], "exited");
+  // The exit key's own line follows the plug-in's end; nothing else may.
+  ASSERT_GE(events.size(), 2u);
+  EXPECT_EQ(events[events.size() - 2]["event"], "exited");
+  EXPECT_EQ(events.back(), json({{"tick", events.back()["tick"]}, {"event", "key"}, {"code", "0x10017"}, {"result", 0}}));
   EXPECT_FALSE(fs::exists(scratch() / "late.png"));
 }
 

@@ -67,7 +67,7 @@ CommandLine parseCommandLine(std::span<const char* const> args) {
     if (arg == "--help" || arg == "-h") return HelpRequest{};
   }
   ArgumentReader reader(args);
-  if (reader.done()) return UsageError{"no command given (try receiver-emu --help)"};
+  if (reader.done()) return UsageError{"no command given"};
   if (std::string_view command = reader.word(); command != "run") {
     return UsageError{"unknown command '" + std::string(command) + "' (the command is run)"};
   }

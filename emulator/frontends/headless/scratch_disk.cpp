@@ -30,10 +30,21 @@ std::optional<ScratchDisk> ScratchDisk::copyOf(const std::filesystem::path& sour
 
 ScratchDisk::ScratchDisk(ScratchDisk&& other) noexcept : root_(std::exchange(other.root_, {})) {}
 
-ScratchDisk::~ScratchDisk() {
+ScratchDisk& ScratchDisk::operator=(ScratchDisk&& other) noexcept {
+  if (this != &other) {
+    removeFolder();
+    root_ = std::exchange(other.root_, {});
+  }
+  return *this;
+}
+
+ScratchDisk::~ScratchDisk() { removeFolder(); }
+
+void ScratchDisk::removeFolder() noexcept {
   if (root_.empty()) return;
   std::error_code ec;
   std::filesystem::remove_all(root_, ec);
+  root_.clear();
 }
 
 std::filesystem::path defaultDiskFolder() {

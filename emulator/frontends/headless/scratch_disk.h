@@ -14,7 +14,7 @@ class ScratchDisk {
   static std::optional<ScratchDisk> copyOf(const std::filesystem::path& source, std::string& error);
 
   ScratchDisk(ScratchDisk&& other) noexcept;
-  ScratchDisk& operator=(ScratchDisk&&) = delete;
+  ScratchDisk& operator=(ScratchDisk&& other) noexcept;
   ScratchDisk(const ScratchDisk&) = delete;
   ScratchDisk& operator=(const ScratchDisk&) = delete;
   ~ScratchDisk();
@@ -23,6 +23,7 @@ class ScratchDisk {
 
  private:
   explicit ScratchDisk(std::filesystem::path root) : root_(std::move(root)) {}
+  void removeFolder() noexcept;
 
   std::filesystem::path root_;  // empty once moved from
 };

@@ -1,0 +1,20 @@
+// `receiver-emu run`: one plug-in on one receiver, driven by a script or left to itself.
+#pragma once
+
+#include <ostream>
+
+#include "emulator/frontends/headless/options.h"
+
+namespace emu::headless {
+
+enum ExitStatus : int {
+  kExitDone = 0,       // the run ended normally
+  kExitFailed = 1,     // the run could not do what the script asked (a shot not saved)
+  kExitBadInput = 2,   // nothing ran: bad script, missing disk, not a plug-in
+};
+
+// Runs the plug-in the options name. Event lines go to `events`, the one line that
+// explains a failure to `errors`. Returns the process's exit status.
+int runPlugin(const RunOptions& options, std::ostream& events, std::ostream& errors);
+
+}  // namespace emu::headless
