@@ -1,0 +1,105 @@
+// The pixels a glyph paints: full coverage takes the text colour, none keeps what was
+// below, partial coverage blends the text colour with the screen or the bar.
+#include <string>
+
+#include "tests/text/text_test.h"
+
+namespace plimbo::test {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::Each;
+
+// One component of coverage a of f over b, scaled by k: the receiver's arithmetic.
+uint32_t component(uint32_t a, uint32_t f, uint32_t b, float k) {
+  return static_cast<uint32_t>(static_cast<float>(((255 - a) * b + a * f) >> 8) * k);
+}
+uint32_t blended(uint32_t a, uint32_t fg, uint32_t below, float k) {
+  return (fg & 0xFF000000) | component(a, fg >> 16 & 0xFF, below >> 16 & 0xFF, k) << 16 |
+         component(a, fg >> 8 & 0xFF, below >> 8 & 0xFF, k) << 8 | component(a, fg & 0xFF, below & 0xFF, k);
+}
+
+struct PaintCase {
+  const char* name;
+  uint32_t fg, bg;
+  float k;
+};
+
+class PaintTest : public TextTest, public ::testing::WithParamInterface<PaintCase> {};
+
+// "AW": two glyphs of different widths, so that a wrong row stride or column shows.
+TEST_P(PaintTest, EveryGlyphPixelFollowsItsCoverage) {
+  const PaintCase& c = GetParam();
+  const uint16_t region = makeRegion(200, 100);
+  const uint32_t x = 10, y = 20, maxX = 150;
+  putStringAA(region, x, y, maxX, "AW", c.fg, c.bg, font, TruncateEnd, AlignLeft, c.k);
+
+  const bool opaque = (c.bg >> 24) != 0;
+  const uint32_t under = opaque ? c.bg : kBelow;
+  int partial = 0;
+  uint32_t column = x;
+  for (uint8_t byte : {uint8_t('A'), uint8_t('W')}) {
+    const uint32_t width = font->glyphs[byte - 32].width;
+    for (uint32_t r = 0; r < 30; ++r)
+      for (uint32_t j = 0; j < width; ++j) {
+        const uint8_t a = coverage(byte, j, r);
+        const uint32_t expected = a == 0 ? under : a == 255 ? c.fg : blended(a, c.fg, under, c.k);
+        partial += a != 0 && a != 255;
+        ASSERT_EQ(at(region, int(column + j), int(y + r)), expected) << byte << " row " << r << " column " << j;
+      }
+    column += width;
+  }
+  EXPECT_GT(partial, 0);
+  // The box's extra row and column, and the bar beyond the text.
+  EXPECT_THAT(box(region, int(column), int(y), 1, 31), Each(under));
+  EXPECT_THAT(box(region, int(x), int(y + 30), int(column - x), 1), Each(under));
+  EXPECT_EQ(at(region, int(maxX) - 1, int(y)), under);
+  EXPECT_EQ(at(region, int(maxX), int(y)), kBelow);
+  EXPECT_EQ(at(region, int(x) - 1, int(y)), kBelow);
+  EXPECT_EQ(at(region, int(x), int(y) - 1), kBelow);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Backgrounds, PaintTest,
+    ::testing::Values(PaintCase{"OverTheScreen", 0xFFE6E6FA, 0, 1.0f},
+                      PaintCase{"OverABar", 0xFFE6E6FA, 0xFF000080, 1.0f},
+                      PaintCase{"DimmedOverTheScreen", 0xFFE6E6FA, 0, 0.5f},
+                      PaintCase{"DimmedOverABar", 0xFFE6E6FA, 0xFF300000, 0.5f},
+                      // The text colour's alpha goes into every painted pixel.
+                      PaintCase{"HalfTransparentText", 0x80FFFFFF, 0, 1.0f},
+                      PaintCase{"HalfTransparentTextOverABar", 0x80FFFFFF, 0x40102030, 1.0f}),
+    [](const ::testing::TestParamInfo<PaintCase>& info) { return std::string(info.param.name); });
+
+TEST_F(TextTest, TransparentTextBlendsWithWhateverIsBelowEachPixel) {
+  // Two screen colours under one glyph: each partly covered pixel blends with its own.
+  const uint16_t region = makeRegion(200, 100);
+  TAP_Osd_FillBox(region, 0, 0, 200, 35, 0xFF800000);
+  putString(region, 10, 20, 150, "O", kText, 0, font, TruncateEnd, AlignLeft);
+  for (uint32_t r = 0; r < 30; ++r)
+    for (uint32_t j = 0; j < 17; ++j) {
+      const uint8_t a = coverage('O', j, r);
+      const uint32_t under = r + 20 < 35 ? 0xFF800000 : kBelow;
+      if (a == 0 || a == 255) continue;
+      ASSERT_EQ(at(region, int(10 + j), int(20 + r)), blended(a, kText, under, 1.0f)) << r << " " << j;
+    }
+}
+
+TEST_F(TextTest, ABoxThatCannotBeSavedLeavesOnlyTheBar) {
+  const uint16_t region = makeRegion(200, 100);
+  const auto before = box(region, 0, 0, 200, 100);
+  receiver().memory().failNth(1, true);
+
+  putString(region, 10, 20, 150, "AB", kText, 0, font, TruncateEnd, AlignLeft);
+  EXPECT_THAT(drawingCalls(), ElementsAre("TAP_Osd_SaveBox(1,10,20,35,31)"));
+  EXPECT_EQ(box(region, 0, 0, 200, 100), before);
+
+  clearLog();
+  putString(region, 10, 20, 150, "AB", kText, 0xFF000080, font, TruncateEnd, AlignLeft);
+  EXPECT_THAT(drawingCalls(), ElementsAre("TAP_Osd_FillBox(1,10,20,140,31,0xFF000080)",
+                                          "TAP_Osd_SaveBox(1,10,20,35,31)"));
+  EXPECT_THAT(box(region, 10, 20, 140, 31), Each(0xFF000080u));
+  EXPECT_EQ(at(region, 150, 20), kBelow);
+}
+
+}  // namespace
+}  // namespace plimbo::test
