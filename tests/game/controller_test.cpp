@@ -1,0 +1,267 @@
+// The game's state machine against the virtual clock: what it lights, sounds and draws,
+// and when.
+#include <cmath>
+
+#include "tests/game/game_test.h"
+
+namespace plimbo::test {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+using ControllerTest = GameTest;
+
+TEST_F(ControllerTest, StartUpEntersTheSettingsFolderAndOpensTheSixSounds) {
+  begin();
+  EXPECT_THAT(calls("TAP_Hdd_ChangeDir"),
+              ElementsAre("TAP_Hdd_ChangeDir(\"/ProgramFiles\")", "TAP_Hdd_ChangeDir(\"/ProgramFiles\")",
+                          "TAP_Hdd_ChangeDir(\"Settings\")", "TAP_Hdd_ChangeDir(\"Plimbo\")"));
+  EXPECT_THAT(calls("TAP_Wav_PlayerOpen"),
+              ElementsAre("TAP_Wav_PlayerOpen(\"red.wav\")", "TAP_Wav_PlayerOpen(\"green.wav\")",
+                          "TAP_Wav_PlayerOpen(\"yellow.wav\")", "TAP_Wav_PlayerOpen(\"blue.wav\")",
+                          "TAP_Wav_PlayerOpen(\"fail.wav\")", "TAP_Wav_PlayerOpen(\"win.wav\")"));
+  EXPECT_THAT(calls("TAP_Channel_Stop"), IsEmpty()) << "the channel stops at the first idle event";
+}
+
+TEST_F(ControllerTest, StartUpCreatesMissingFolders) {
+  std::filesystem::create_directories(disk() / "ProgramFiles");
+  ASSERT_EQ(start(), 1);
+  EXPECT_THAT(calls("TAP_Hdd_Create"),
+              ElementsAre("TAP_Hdd_Create(\"Settings\",224)", "TAP_Hdd_Create(\"Plimbo\",224)"));
+  EXPECT_TRUE(std::filesystem::is_directory(disk() / "ProgramFiles/Settings/Plimbo"));
+}
+
+TEST_F(ControllerTest, AttractCycleWaits300TicksThenLightsEachButtonIn100TickSteps) {
+  begin();
+  clearLog();
+  run(1);
+  EXPECT_THAT(calls("TAP_Channel_Stop"), ElementsAre("TAP_Channel_Stop(1)"));
+  EXPECT_THAT(calls("TAP_Osd_PutGd"), IsEmpty());
+  // Red lights at the first idle event after the deadline: 300 + 1 ticks on; each later
+  // light 100 + 1 ticks after the one before, in the order red, blue, yellow, green, red.
+  uint32_t previous = now();
+  const uint32_t spacing[] = {301, 101, 101, 101, 101};
+  const int order[] = {0, 1, 2, 3, 0};
+  for (int i = 0; i < 5; ++i) {
+    SCOPED_TRACE(i);
+    clearLog();
+    runUntil([&] { return !calls("TAP_Osd_PutGd(1,369,").empty() || !calls("TAP_Osd_PutGd(1,214,").empty(); },
+             400);
+    EXPECT_EQ(now() - previous, spacing[i]);
+    EXPECT_EQ(count(frame(order[i], "_1")), 1u);
+    previous = now();
+    run(30);  // the light's remaining frames
+  }
+  EXPECT_THAT(calls("TAP_Channel_Stop"), IsEmpty()) << "stopped once only";
+  EXPECT_THAT(soundsStarted(), IsEmpty()) << "the attract cycle is silent";
+}
+
+TEST_F(ControllerTest, OkStartsPlaybackAtTheNextIdleEventWithScoreZero) {
+  begin();
+  run(5);
+  clearLog();
+  EXPECT_EQ(key(RKEY_Ok), 0u);
+  EXPECT_EQ(lastScore(), "00");
+  EXPECT_THAT(soundsStarted(), IsEmpty());
+  run(1);
+  ASSERT_EQ(soundsStarted().size(), 1u);
+  EXPECT_EQ(count(frame(buttonOfSound(soundsStarted()[0]), "_1")), 1u);
+}
+
+TEST_F(ControllerTest, RoundsKeepTheirRhythm) {
+  begin();
+  ASSERT_EQ(key(RKEY_Ok), 0u);
+  const auto first = watchPlayback(1);
+  ASSERT_EQ(first.size(), 1u);
+  EXPECT_EQ(key(kColourKey[first[0]]), 0u);
+  const uint32_t answered = now();
+
+  // Round complete after 50 ticks, then 40 with a blank score, 40 more, then playback.
+  const std::string redraw = "TAP_Osd_PutGd(1,194,53,_murviGd,1)";
+  clearLog();
+  run(51);
+  EXPECT_EQ(count(redraw), 0u);
+  run(1);
+  EXPECT_EQ(count(redraw), 1u);
+  EXPECT_EQ(lastScore(), "offoff");
+  clearLog();
+  run(40);
+  EXPECT_EQ(count(redraw), 0u);
+  run(1);
+  EXPECT_EQ(count(redraw), 1u);
+  EXPECT_EQ(lastScore(), "00");
+  const size_t base = soundsStarted().size();
+  std::vector<uint32_t> lit;
+  runUntil([&] {
+    if (soundsStarted().size() > base + lit.size()) lit.push_back(now());
+    return lit.size() == 2;
+  }, 300);
+  ASSERT_EQ(lit.size(), 2u);
+  EXPECT_EQ(lit[0] - answered, kToNextPlayback);
+  EXPECT_EQ(lit[1] - lit[0], kElementSpacing);
+  EXPECT_EQ(buttonOfSound(soundsStarted()[base]), first[0]) << "the sequence is kept between rounds";
+}
+
+TEST_F(ControllerTest, RepeatingTenElementsWinsLevelZero) {
+  begin();
+  playRounds(10);
+  clearLog();
+  const auto sounds = awaitSounds(1, 100);
+  EXPECT_THAT(soundsStarted().back(), "win.wav");
+  EXPECT_EQ(count("TAP_Osd_PutGd(1,194,53,_murviGd,1)"), 1u);
+  EXPECT_EQ(lastScore(), "10") << "the winning round's length";
+  clearLog();
+  run(1);  // the end of game follows at once: the idle board
+  EXPECT_EQ(count("TAP_Osd_PutGd(1,194,53,_murviGd,1)"), 1u);
+  EXPECT_EQ(lastScore(), "10");
+  EXPECT_EQ(soundsStarted().back(), "win.wav");
+}
+
+TEST_F(ControllerTest, AWrongKeyEndsTheGameAndTheAttractCycleResumesLater) {
+  begin();
+  ASSERT_EQ(key(RKEY_Ok), 0u);
+  const auto played = watchPlayback(1);
+  ASSERT_EQ(played.size(), 1u);
+  const int wrong = (played[0] + 1) % 4;
+  clearLog();
+  EXPECT_EQ(key(kColourKey[wrong]), 0u);
+  EXPECT_EQ(soundsStarted().back(), std::string(kButtonName[wrong]) + ".wav");
+  EXPECT_EQ(count(frame(wrong, "_1")), 1u);
+
+  clearLog();
+  run(1);
+  EXPECT_EQ(soundsStarted().back(), "fail.wav");
+  for (int b = 0; b < 4; ++b) EXPECT_EQ(count(frame(b, "_1")), 1u) << kButtonName[b];
+  EXPECT_EQ(lastScore(), "offoff");
+
+  clearLog();
+  EXPECT_EQ(runUntil([&] { return count("TAP_Osd_PutGd(1,194,53,_murviGd,1)") > 0; }, 200), 101u);
+  EXPECT_EQ(lastScore(), "10") << "back in Idle";
+  clearLog();
+  // No 300-tick pause: one idle event after 500 ticks steps the cycle, the next lights red.
+  EXPECT_EQ(runUntil([&] { return count(frame(0, "_1")) > 0; }, 600), 502u);
+}
+
+TEST_F(ControllerTest, ExitAbortsAGameThenLeavesAndRestartsTheSavedChannel) {
+  settings().svcType = 1;
+  settings().svcNum = 7;
+  begin();
+  ASSERT_EQ(key(RKEY_Ok), 0u);
+  run(3);
+  clearLog();
+  EXPECT_EQ(key(RKEY_Exit), 0u);
+  EXPECT_EQ(count("TAP_Osd_PutGd(1,194,53,_murviGd,1)"), 1u);
+  EXPECT_EQ(lastScore(), "10") << "Idle shows the level's winning length";
+  EXPECT_FALSE(exited());
+
+  clearLog();
+  EXPECT_EQ(key(RKEY_Exit), 0u);
+  EXPECT_THAT(calls("TAP_Osd_Delete"), ElementsAre("TAP_Osd_Delete(1)"));
+  EXPECT_THAT(calls("TAP_EnterNormal"), ElementsAre("TAP_EnterNormal()"));
+  EXPECT_THAT(calls("TAP_Channel_Start"), ElementsAre("TAP_Channel_Start(1,1,7)"));
+  EXPECT_THAT(calls("TAP_Exit"), ElementsAre("TAP_Exit()"));
+  EXPECT_TRUE(exited());
+}
+
+TEST_F(ControllerTest, LevelKeysMoveTheKnobWithinTheLimitsAndAlwaysReset) {
+  const struct {
+    uint32_t key;
+    int knobX;
+    const char* score;
+  } steps[] = {
+      {RKEY_3, 364, "50"},           {RKEY_Up, 364, "50"},   {RKEY_TypeTwoUp, 364, "50"},
+      {RKEY_Down, 354, "25"},        {RKEY_1, 346, "10"},    {RKEY_TypeTwoDown, 346, "10"},
+      {RKEY_Down, 346, "10"},        {RKEY_Up, 354, "25"},   {RKEY_TypeTwoUp, 364, "50"},
+      {RKEY_2, 354, "25"},           {RKEY_TypeTwoDown, 346, "10"},
+  };
+  begin();
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.key);
+    // Into the attract cycle, so that the reset shows as a new 300-tick pause.
+    run(310);
+    clearLog();
+    EXPECT_EQ(key(step.key), 0u);
+    EXPECT_EQ(count(putGd(step.knobX, 268, "_knopfGd", 0)), 1u);
+    EXPECT_EQ(lastScore(), step.score);
+    clearLog();
+    EXPECT_EQ(runUntil([&] { return count(frame(0, "_1")) > 0; }, 400), 302u);
+  }
+}
+
+TEST_F(ControllerTest, ColourKeysOutsideThePlayersTurnDoNothing) {
+  begin();
+  const auto pressAll = [&](const char* state) {
+    SCOPED_TRACE(state);
+    clearLog();
+    const size_t sounds = soundsStarted().size();
+    for (uint32_t code : kColourKey) EXPECT_EQ(key(code), 0u);
+    EXPECT_THAT(calls("TAP_Osd_PutGd"), IsEmpty());
+    EXPECT_EQ(soundsStarted().size(), sounds);
+  };
+  pressAll("Idle");
+  ASSERT_EQ(key(RKEY_Ok), 0u);
+  pressAll("Playback");
+  const auto played = watchPlayback(1);
+  ASSERT_EQ(played.size(), 1u);
+  ASSERT_EQ(key(kColourKey[played[0]]), 0u);
+  pressAll("PlayerTurn with the round repeated");
+  run(1);
+  pressAll("RoundComplete");
+  run(51);
+  pressAll("RoundPause");
+  run(41);
+  pressAll("Playback again");
+  const auto second = watchPlayback(2);
+  ASSERT_EQ(second.size(), 2u);
+  ASSERT_EQ(key(kColourKey[(second[0] + 1) % 4]), 0u);
+  pressAll("WrongKey");
+  run(1);
+  pressAll("Lost");
+}
+
+TEST_F(ControllerTest, TheHandlerReturnsZeroForEveryEvent) {
+  begin();
+  auto* handler = sym<uint32_t(uint32_t, uint32_t, uint32_t)>("TAP_EventHandler");
+  ASSERT_NE(handler, nullptr);
+  clearLog();
+  for (uint32_t event : {0x0200u, 0x0101u, 0xFFFFu})
+    EXPECT_EQ(handler(event, RKEY_Ok, 0), 0u);
+  EXPECT_THAT(calls("TAP_Osd_PutGd"), IsEmpty()) << "no event but idle and key is looked at";
+  for (uint32_t code : {0x10000u, 0x1001Fu, 0x3001Eu, 0u, 0xFFFFFFFFu}) EXPECT_EQ(key(code), 0u);
+  EXPECT_THAT(calls("TAP_Osd_PutGd"), IsEmpty()) << "unknown keys and OK with extra bits";
+  EXPECT_EQ(handler(0x20000 | EVT_KEY, RKEY_Ok, 0), 0u);
+  EXPECT_EQ(count("TAP_Osd_PutGd(1,194,53,_murviGd,1)"), 1u) << "only the low 16 bits name the event";
+}
+
+// The first element of many games, each seeded at a different tick: blue and yellow
+// a third each, red and green a sixth each. The bounds are six standard deviations.
+TEST_F(ControllerTest, SequenceColoursFollowTheirShares) {
+  begin();
+  constexpr int kGames = 300;
+  int seen[4] = {};
+  for (int game = 0; game < kGames; ++game) {
+    advance(1 + game % 7);
+    ASSERT_EQ(key(RKEY_Ok), 0u);
+    const size_t before = soundsStarted().size();
+    idle();
+    ASSERT_EQ(soundsStarted().size(), before + 1);
+    const int b = buttonOfSound(soundsStarted().back());
+    ASSERT_GE(b, 0);
+    ++seen[b];
+    ASSERT_EQ(key(RKEY_Exit), 0u);
+    clearLog();
+  }
+  const auto expectShare = [&](int count, double share, const char* what) {
+    const double mean = kGames * share;
+    const double sd = std::sqrt(kGames * share * (1 - share));
+    EXPECT_LT(std::abs(count - mean), 6 * sd) << what << ": " << count << " of " << kGames;
+  };
+  const double share[4] = {1.0 / 6, 1.0 / 3, 1.0 / 3, 1.0 / 6};
+  for (int b = 0; b < 4; ++b) expectShare(seen[b], share[b], kButtonName[b]);
+  // Four equal shares would put this at a half, far outside the bound.
+  expectShare(seen[ButtonBlue] + seen[ButtonYellow], 2.0 / 3, "blue and yellow");
+}
+
+}  // namespace
+}  // namespace plimbo::test

@@ -1,0 +1,26 @@
+# Runs the demo script in a scratch folder and checks that the game was won and the
+# four screenshots were written. -D RECEIVER (with its emulator prefix, ;-separated),
+# PLUGIN, SCRIPT, WORK.
+file(REMOVE_RECURSE ${WORK})
+file(MAKE_DIRECTORY ${WORK})
+execute_process(COMMAND ${RECEIVER} run ${PLUGIN} --virtual-clock --script ${SCRIPT}
+                WORKING_DIRECTORY ${WORK} OUTPUT_VARIABLE events ERROR_VARIABLE errors
+                RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "receiver-emu failed (${status}): ${errors}")
+endif()
+foreach(wanted IN ITEMS "\"event\":\"started\",\"result\":1" "\"file\":\"win.wav\"")
+  string(FIND "${events}" "${wanted}" at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "no ${wanted} among the events:\n${events}")
+  endif()
+endforeach()
+string(FIND "${events}" "\"file\":\"fail.wav\"" failed)
+if(NOT failed EQUAL -1)
+  message(FATAL_ERROR "the demo lost its game")
+endif()
+foreach(shot IN ITEMS idle-board lit-button score won)
+  if(NOT EXISTS ${WORK}/build/demo/${shot}.png)
+    message(FATAL_ERROR "no screenshot ${shot}.png")
+  endif()
+endforeach()
