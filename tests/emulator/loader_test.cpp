@@ -1,15 +1,142 @@
+#include <link.h>
+
+#include <cstring>
+
+#include <fstream>
+#include <iterator>
+
+#include "tests/emulator/test_plugins.h"
 #include "tests/support/plugin_test.h"
 
 namespace plimbo::test {
 namespace {
 
-class LoaderTest : public PluginTest {};
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+namespace fs = std::filesystem;
+
+std::vector<char> bytesOf(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+class LoaderTest : public PluginTest {
+ protected:
+  LoaderTest() { receiver().setListener(&heard); }
+  ~LoaderTest() override { receiver().setListener(nullptr); }
+
+  fs::path write(const char* name, const std::vector<char>& bytes) {
+    fs::path file = disk() / name;
+    std::ofstream(file, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
+    return file;
+  }
+  template <class T>
+  T& probe(const char* name) {
+    return *sym<T>(name);
+  }
+
+  RecordingListener heard;
+};
 
 TEST_F(LoaderTest, GameStartsCoversTheScreenAndStays) {
   EXPECT_EQ(start(), 1);
   EXPECT_FALSE(exited());
   EXPECT_EQ(calls("TAP_Osd_Create"), std::vector<std::string>{"TAP_Osd_Create(0,0,720,576,0,2)"});
   EXPECT_EQ(pixel(0, 0), 0xFF101010u);
+  EXPECT_THAT(heard.started, ElementsAre(1));
+}
+
+TEST_F(LoaderTest, ReadsTheIdentityBlock) {
+  ASSERT_TRUE(receiver().load(probePlugin()));
+  const emu::PluginIdentity& identity = *receiver().identity();
+  EXPECT_EQ(identity.headerVersion, 0x10u);
+  EXPECT_EQ(identity.id, 0x8000FFF0u);
+  EXPECT_EQ(identity.programName, "Probe 1.0");
+  EXPECT_EQ(identity.authorName, "Receiver");
+  EXPECT_EQ(identity.description, "Test TAP");
+  EXPECT_EQ(identity.etcInfo, "Dec 18 2026");
+}
+
+TEST_F(LoaderTest, RefusesWhatIsNotAPlugin) {
+  std::vector<char> probe = bytesOf(probePlugin());
+  ASSERT_GT(probe.size(), 1000u);
+  std::vector<char> otherMachine = probe;
+  uint16_t machine = EM_ARM;
+  std::memcpy(otherMachine.data() + offsetof(ElfW(Ehdr), e_machine), &machine, sizeof machine);
+  std::vector<char> noSectionNames = probe;
+  uint16_t names = 0xFFFF;
+  std::memcpy(noSectionNames.data() + offsetof(ElfW(Ehdr), e_shstrndx), &names, sizeof names);
+
+  struct Case {
+    const char* name;
+    fs::path file;
+    const char* why;
+  } cases[] = {
+      {"text", write("text.tap", {'h', 'e', 'l', 'l', 'o', '\n'}), "not an ELF file"},
+      {"ELF magic alone", write("magic.tap", {0x7F, 'E', 'L', 'F'}), "not an ELF file"},
+      {"truncated", write("cut.tap", std::vector<char>(probe.begin(), probe.begin() + 600)), "truncated"},
+      {"other machine", write("arm.tap", otherMachine), "built for machine 40"},
+      {"no section names", write("names.tap", noSectionNames), "no section name table"},
+      {"missing", disk() / "absent.tap", "cannot read"},
+      {"no header", testPlugin("no_header_plugin"), "no ._tap_header"},
+      {"wrong magic", testPlugin("wrong_magic_plugin"), "TFAPMIPS"},
+      {"no entry points", testPlugin("no_entry_plugin"), "no entry point __TAP_Init_"},
+  };
+  for (const Case& c : cases) {
+    emu::Status loaded = receiver().load(c.file);
+    EXPECT_FALSE(loaded) << c.name;
+    EXPECT_THAT(loaded.error(), HasSubstr(c.why)) << c.name;
+    EXPECT_FALSE(receiver().running()) << c.name;
+  }
+}
+
+TEST_F(LoaderTest, EveryLoadStartsFromZeroedState) {
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_EQ(start(probePlugin()), 1);
+    EXPECT_EQ(probe<int32_t>("probe_idle_count"), 0);
+    run(3);
+    EXPECT_EQ(probe<int32_t>("probe_idle_count"), 3);
+    key(RKEY_Exit);
+    EXPECT_TRUE(exited());
+  }
+}
+
+TEST_F(LoaderTest, ExitFromMainUnloadsOnceMainReturns) {
+  load(probePlugin());
+  probe<int32_t>("probe_main_exits") = 1;
+  emu::Expected<int32_t> result = receiver().runMain();
+  ASSERT_TRUE(result);
+  EXPECT_EQ(*result, 0);
+  EXPECT_TRUE(exited());
+  EXPECT_FALSE(receiver().running());
+  EXPECT_EQ(heard.exits, 1);
+  EXPECT_EQ(idle(), 0u);  // nothing left to deliver to
+}
+
+TEST_F(LoaderTest, ExitFromTheHandlerRemovesRegionsAndReportsLeaks) {
+  emu::Image live = screen();
+  ASSERT_EQ(start(probePlugin()), 1);
+  EXPECT_EQ(pixel(100, 100), 0xFF0000FFu);
+  EXPECT_EQ(key(RKEY_Ok), RKEY_Ok);  // not consumed: handed back
+  EXPECT_EQ(key(RKEY_1), 0u);
+  EXPECT_TRUE(exited());
+  EXPECT_TRUE(receiver().screen().regions().empty());
+  EXPECT_EQ(screen(), live);
+  EXPECT_THAT(heard.logs, ElementsAre("probe_plugin.tap ended with 1 blocks (100 bytes) still allocated"));
+  EXPECT_EQ(receiver().memory().liveBlocks(), 0u);
+}
+
+TEST_F(LoaderTest, EventsGoThroughTheSlotReadAfresh) {
+  ASSERT_EQ(start(probePlugin()), 1);
+  static uint32_t seen;
+  seen = 0;
+  _tapTask[settings().taskIndex].eventHandler = [](uint32_t event, uint32_t code, uint32_t) -> uint32_t {
+    seen = event | code;
+    return 7;
+  };
+  EXPECT_EQ(key(RKEY_Ok), 7u);
+  EXPECT_EQ(seen, uint32_t(EVT_KEY) | uint32_t(RKEY_Ok));
+  EXPECT_EQ(_curTapTask, settings().taskIndex);
 }
 
 }  // namespace

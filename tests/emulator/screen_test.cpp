@@ -1,0 +1,227 @@
+#include <qoi.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "emulator/services/loaded_extent.h"
+#include "tests/emulator/test_plugins.h"
+#include "tests/support/plugin_test.h"
+
+namespace plimbo::test {
+namespace {
+
+using ::testing::HasSubstr;
+
+constexpr uint32_t kBlue = 0xFF0000FF, kRed = 0xFFFF0000, kHalfGreen = 0x8000FF00;
+
+// An image record over a QOI stream that the test owns.
+struct TestGd {
+  std::vector<uint8_t> stream;
+  GdRecord record{};
+
+  explicit TestGd(const emu::Image& image) {
+    std::vector<uint8_t> rgba;
+    for (uint32_t p : image.pixels) {
+      rgba.insert(rgba.end(), {uint8_t(p >> 16), uint8_t(p >> 8), uint8_t(p), uint8_t(p >> 24)});
+    }
+    qoi_desc desc{unsigned(image.width), unsigned(image.height), 4, QOI_SRGB};
+    int length = 0;
+    void* encoded = qoi_encode(rgba.data(), &desc, &length);
+    stream.assign(static_cast<uint8_t*>(encoded), static_cast<uint8_t*>(encoded) + length);
+    std::free(encoded);
+    record = {1, 0, 1, 2, nullptr, uint32_t(image.pixels.size() * 4), uint16_t(image.width),
+              uint16_t(image.height)};
+    point();
+  }
+  void point() { record.payload = stream.data(); }
+};
+
+emu::Image pattern(int w, int h) {
+  emu::Image image(w, h);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) image.at(x, y) = 0xFF000000u | uint32_t(x * 30 & 0xFF) << 16 | uint32_t(y * 30 & 0xFF) << 8 | 7;
+  return image;
+}
+
+class ScreenTest : public PluginTest {
+ protected:
+  ScreenTest() { receiver().setListener(&heard); }
+  ~ScreenTest() override { receiver().setListener(nullptr); }
+
+  // A 10x10 region at 100,100 filled blue.
+  uint16_t blueRegion() {
+    uint16_t region = TAP_Osd_Create(100, 100, 10, 10, 0, 2);
+    TAP_Osd_FillBox(region, 0, 0, 10, 10, kBlue);
+    return region;
+  }
+  const emu::Image& pixelsOf(uint16_t region) { return receiver().screen().region(region)->pixels; }
+
+  RecordingListener heard;
+};
+
+TEST_F(ScreenTest, FillIsClippedToTheRegion) {
+  emu::Image live = screen();
+  uint16_t region = TAP_Osd_Create(100, 100, 10, 10, 0, 2);
+  EXPECT_EQ(TAP_Osd_FillBox(region, 5, 5, 20, 20, kRed), 0);
+  EXPECT_EQ(pixel(104, 104), live.at(104, 104));  // transparent part of the region
+  EXPECT_EQ(pixel(105, 105), kRed);
+  EXPECT_EQ(pixel(109, 109), kRed);
+  EXPECT_EQ(pixel(110, 110), live.at(110, 110));
+  EXPECT_EQ(calls("TAP_Osd_FillBox"), std::vector<std::string>{"TAP_Osd_FillBox(1,5,5,20,20,0xFFFF0000)"});
+}
+
+TEST_F(ScreenTest, UnknownRegionsAndMisfitsDrawNothing) {
+  emu::Image before = screen();
+  EXPECT_NE(TAP_Osd_FillBox(9, 0, 0, 5, 5, kRed), 0);
+  EXPECT_EQ(TAP_Osd_SaveBox(9, 0, 0, 5, 5), nullptr);
+  EXPECT_NE(TAP_Osd_Delete(9), 0);
+  EXPECT_EQ(TAP_Osd_Create(700, 0, 21, 10, 0, 2), 0);
+  EXPECT_EQ(screen(), before);
+  EXPECT_EQ(heard.logs.size(), 4u);
+}
+
+TEST_F(ScreenTest, PutGdCopiesWithFlagZeroAndBlendsWithFlagOne) {
+  emu::Image image(2, 1);
+  image.pixels = {kRed, kHalfGreen};
+  TestGd gd(image);
+  for (int flag : {0, 1}) {
+    uint16_t region = blueRegion();
+    EXPECT_EQ(TAP_Osd_PutGd(region, 3, 4, &gd.record, flag), 0);
+    EXPECT_EQ(pixelsOf(region).at(3, 4), kRed);
+    EXPECT_EQ(pixelsOf(region).at(4, 4), flag ? emu::blendOver(kBlue, kHalfGreen) : kHalfGreen);
+    EXPECT_EQ(pixelsOf(region).at(5, 4), kBlue);
+    TAP_Osd_Delete(region);
+  }
+  EXPECT_THAT(calls("TAP_Osd_PutGd")[0], ::testing::MatchesRegex("TAP_Osd_PutGd\\(1,3,4,gd@0x[0-9a-f]+,0\\)"));
+  EXPECT_TRUE(heard.logs.empty());
+}
+
+TEST_F(ScreenTest, PutGdIsClippedToTheRegion) {
+  emu::Image image = pattern(4, 4);
+  TestGd gd(image);
+  uint16_t region = blueRegion();
+  TAP_Osd_PutGd(region, -2, 8, &gd.record, 0);
+  EXPECT_EQ(pixelsOf(region).at(0, 8), image.at(2, 0));
+  EXPECT_EQ(pixelsOf(region).at(1, 9), image.at(3, 1));
+  EXPECT_EQ(pixelsOf(region).at(2, 8), kBlue);
+}
+
+TEST_F(ScreenTest, BrokenRecordsDrawNothingAndSayWhy) {
+  const emu::Image image = pattern(3, 2);
+  struct Case {
+    const char* why;
+    void (*breakIt)(TestGd&);
+  } cases[] = {
+      {"version 2", [](TestGd& g) { g.record.version = 2; }},
+      {"pixel format 0", [](TestGd& g) { g.record.pixelFormat = 0; }},
+      {"compression 1", [](TestGd& g) { g.record.compression = 1; }},
+      {"unpacked size 20", [](TestGd& g) { g.record.unpackedSize = 20; }},
+      {"the record says 3x1", [](TestGd& g) { g.record.height = 1, g.record.unpackedSize = 12; }},
+      {"not a QOI stream", [](TestGd& g) { g.stream[0] = 'Q'; }},
+      {"without payload", [](TestGd& g) { g.record.payload = nullptr; }},
+      {"ends after 0 of 6", [](TestGd& g) {  // the end marker right after the header
+         std::vector<uint8_t> cut(g.stream.begin(), g.stream.begin() + 14);
+         cut.insert(cut.end(), {0, 0, 0, 0, 0, 0, 0, 1});
+         g.stream = cut;
+         g.point();
+       }},
+      {"no end marker", [](TestGd& g) { g.stream[g.stream.size() - 1] = 2; }},
+  };
+  for (const Case& c : cases) {
+    TestGd gd(image);
+    c.breakIt(gd);
+    uint16_t region = blueRegion();
+    heard.logs.clear();
+    EXPECT_NE(TAP_Osd_PutGd(region, 0, 0, &gd.record, 1), 0) << c.why;
+    EXPECT_EQ(pixelsOf(region), emu::Image(10, 10, kBlue)) << c.why;
+    ASSERT_EQ(heard.logs.size(), 1u) << c.why;
+    EXPECT_THAT(heard.logs[0], HasSubstr(c.why));
+    EXPECT_THAT(heard.logs[0], HasSubstr("TAP_Osd_PutGd(" + std::to_string(region) + ",0,0,gd@"));
+    TAP_Osd_Delete(region);
+  }
+}
+
+TEST_F(ScreenTest, PayloadReadsAreBoundedByTheLoadedSegment) {
+  static const uint8_t inImage[64] = {};
+  std::optional<size_t> extent = emu::loadedExtentFrom(inImage);
+  ASSERT_TRUE(extent);
+  EXPECT_GE(*extent, sizeof inImage);
+  std::vector<uint8_t> heap(64);
+  EXPECT_FALSE(emu::loadedExtentFrom(heap.data()));
+}
+
+TEST_F(ScreenTest, SavedBoxesRestoreExactlyAndAreAccounted) {
+  uint16_t region = TAP_Osd_Create(0, 0, 8, 8, 0, 2);
+  TestGd gd(pattern(8, 8));
+  TAP_Osd_PutGd(region, 0, 0, &gd.record, 0);
+  emu::Image original = pixelsOf(region);
+
+  uint32_t* block = TAP_Osd_SaveBox(region, 6, 6, 4, 4);  // half outside the region
+  ASSERT_NE(block, nullptr);
+  EXPECT_EQ(block[0], original.at(6, 6));
+  EXPECT_EQ(block[1 * 4 + 1], original.at(7, 7));
+  EXPECT_EQ(block[2], 0u);  // outside
+  EXPECT_EQ(receiver().memory().liveBlocks(), 1u);
+
+  TAP_Osd_FillBox(region, 0, 0, 8, 8, kRed);
+  TAP_Osd_RestoreBox(region, 6, 6, 4, 4, block);
+  EXPECT_EQ(pixelsOf(region).at(6, 6), original.at(6, 6));
+  EXPECT_EQ(pixelsOf(region).at(7, 7), original.at(7, 7));
+  EXPECT_EQ(pixelsOf(region).at(5, 5), kRed);
+  EXPECT_EQ(TAP_MemFree(block), 0);
+  EXPECT_EQ(receiver().memory().liveBlocks(), 0u);
+
+  receiver().memory().failNth(1, false);
+  EXPECT_EQ(TAP_Osd_SaveBox(region, 0, 0, 2, 2), nullptr);
+  uint32_t* next = TAP_Osd_SaveBox(region, 0, 0, 2, 2);
+  EXPECT_NE(next, nullptr);
+  TAP_MemFree(next);
+}
+
+TEST_F(ScreenTest, RestoreRefusesABlockTooSmallForTheBox) {
+  uint16_t region = blueRegion();
+  auto* small = static_cast<uint32_t*>(TAP_MemAlloc(4 * 4));
+  std::memset(small, 0, 16);
+  TAP_Osd_RestoreBox(region, 0, 0, 10, 10, small);
+  EXPECT_EQ(pixelsOf(region), emu::Image(10, 10, kBlue));
+  EXPECT_THAT(heard.logs.at(0), HasSubstr("smaller"));
+  TAP_MemFree(small);
+}
+
+TEST_F(ScreenTest, RegionsComposeInCreationOrderOverTheVideo) {
+  uint16_t first = TAP_Osd_Create(0, 0, 20, 20, 0, 2);
+  uint16_t second = TAP_Osd_Create(10, 10, 20, 20, 0, 2);
+  TAP_Osd_FillBox(first, 0, 0, 20, 20, kRed);
+  TAP_Osd_FillBox(second, 0, 0, 20, 20, kHalfGreen);
+  emu::Image live = receiver().channels().picture();
+  EXPECT_EQ(pixel(5, 5), kRed);
+  EXPECT_EQ(pixel(15, 15), emu::blendOver(kRed, kHalfGreen));
+  EXPECT_EQ(pixel(25, 25), emu::blendOver(live.at(25, 25), kHalfGreen));
+
+  TAP_Osd_Delete(first);  // made again, it now lies on top
+  first = TAP_Osd_Create(0, 0, 20, 20, 0, 2);
+  TAP_Osd_FillBox(first, 0, 0, 20, 20, kRed);
+  EXPECT_EQ(pixel(15, 15), kRed);
+  EXPECT_EQ(first, 1);  // the freed handle is used again
+  (void)second;
+}
+
+TEST_F(ScreenTest, VideoShowsTheChannelOrBlackWhenStopped) {
+  emu::Image one = screen();
+  TAP_Channel_Start(1, 0, 2);
+  EXPECT_NE(screen(), one);
+  TAP_Channel_Stop(1);
+  EXPECT_EQ(screen(), emu::Image(720, 576, 0xFF000000));
+}
+
+TEST_F(ScreenTest, SyncHandsTheComposedFrameToTheListener) {
+  uint16_t region = blueRegion();
+  TAP_Osd_Sync();
+  ASSERT_EQ(heard.frames, 1);
+  EXPECT_EQ(heard.frame, screen());
+  EXPECT_EQ(heard.frame.at(100, 100), kBlue);
+  (void)region;
+}
+
+}  // namespace
+}  // namespace plimbo::test
