@@ -207,6 +207,18 @@ TEST_F(ReceiverEmuRun, StopsWhenThePlugInExits) {
   EXPECT_FALSE(fs::exists(scratch() / "late.png"));
 }
 
+TEST_F(ReceiverEmuRun, RealClockWaitsForEachTick) {
+  // Each waited tick is one the receiver's counter has really passed, however fast the PC.
+  const fs::path script = write("real.script", "wait 20\nshot real.png\n");
+  const Finished finished = run({"run", RUNNER_PLUGIN, "--script", script.string()});
+  EXPECT_EQ(finished.exitCode, 0) << finished.err;
+  const std::vector<json> events = eventLines(finished.out);
+  const json* started = findEvent(events, "started");
+  const json* shot = findEvent(events, "shot");
+  ASSERT_TRUE(started && shot);
+  EXPECT_GE((*shot)["tick"].get<uint32_t>() - (*started)["tick"].get<uint32_t>(), 20u);
+}
+
 TEST_F(ReceiverEmuRun, TerminationSignalEndsAFreeRunCleanly) {
   ChildOptions options;
   bool signalled = false;
