@@ -42,7 +42,9 @@ void PluginTest::installDefaultDisk() {
   if (error) ADD_FAILURE() << "cannot copy the default disk " << source << ": " << error.message();
 }
 
-fs::path PluginTest::pluginPath() { return PLIMBO_PLUGIN_PATH; }
+fs::path plimboPluginPath() { return PLIMBO_PLUGIN_PATH; }
+
+fs::path PluginTest::pluginPath() { return plimboPluginPath(); }
 
 void PluginTest::load(const fs::path& plugin) {
   if (plugin.empty()) {

@@ -29,6 +29,9 @@
 
 namespace plimbo::test {
 
+// This build's Plimbo.tap; empty when the build has none.
+std::filesystem::path plimboPluginPath();
+
 class PluginTest : public ::testing::Test {
  protected:
   PluginTest();
