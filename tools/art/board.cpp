@@ -38,7 +38,7 @@ Normal normalFromSlope(double gx, double gy) {
 double diffuse(const Normal& n) { return std::max(0.0, (n.x * kLx + n.y * kLy + n.z * kLz) / kLz); }
 double specular(const Normal& n, double power) {
   const double ll = std::sqrt(kLx * kLx + kLy * kLy + kLz * kLz);
-  double hx = kLx / ll, hy = kLy / ll, hz = kLz / ll + 1;
+  const double hx = kLx / ll, hy = kLy / ll, hz = kLz / ll + 1;
   const double hl = std::sqrt(hx * hx + hy * hy + hz * hz);
   return std::pow(std::max(0.0, (n.x * hx + n.y * hy + n.z * hz) / hl), power);
 }

@@ -13,7 +13,19 @@ namespace {
 
 using wavsynth::Note;
 
-Note keyTone(double frequency) { return {0, 0.42, frequency, 0.75, 0.012, 0.09, 4, 1.6}; }
+// A warm tone: a few soft harmonics, a quick rise and a gentle release.
+Note warmTone(double start, double length, double frequency, double level, double release) {
+  return {.start = start, .length = length, .frequency = frequency, .level = level, .attack = 0.010,
+          .release = release, .harmonics = 4, .rolloff = 1.6};
+}
+
+Note keyTone(double frequency) { return warmTone(0, 0.42, frequency, 0.75, 0.09); }
+
+// A low sawtooth-like buzz.
+Note buzz(double frequency, double length) {
+  return {.start = 0, .length = length, .frequency = frequency, .level = 1.0, .attack = 0.010,
+          .release = 0.12, .harmonics = 24, .rolloff = 1.1};
+}
 
 std::vector<Note> winJingle() {
   // G4 C5 E5 G5, then a held C6 over a C5.
@@ -21,11 +33,11 @@ std::vector<Note> winJingle() {
   std::vector<Note> notes;
   double t = 0;
   for (double f : steps) {
-    notes.push_back({t, 0.16, f, 0.42, 0.008, 0.07, 4, 1.6});
+    notes.push_back(warmTone(t, 0.16, f, 0.42, 0.07));
     t += 0.11;
   }
-  notes.push_back({t, 0.55, 1046.50, 0.38, 0.008, 0.30, 4, 1.6});
-  notes.push_back({t, 0.55, 523.25, 0.22, 0.008, 0.30, 4, 1.6});
+  notes.push_back(warmTone(t, 0.55, 1046.50, 0.38, 0.30));
+  notes.push_back(warmTone(t, 0.55, 523.25, 0.22, 0.30));
   return notes;
 }
 
@@ -46,7 +58,7 @@ int main(int argc, char** argv) {
       {"red.wav", {keyTone(310)}},
       {"yellow.wav", {keyTone(252)}},
       {"blue.wav", {keyTone(209)}},
-      {"fail.wav", {{0, 0.8, 42, 1.0, 0.01, 0.12, 24, 1.1}}},  // a sawtooth-like buzz
+      {"fail.wav", {buzz(42, 0.8)}},
       {"win.wav", winJingle()},
   };
   for (const Sound& s : sounds) {
