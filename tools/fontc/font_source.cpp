@@ -171,14 +171,15 @@ class Parser {
     }
     if (left < 0 || left + accentColumns > columns) fail("the accent overhangs its letter", c.line);
 
-    // Above: the accent's last row goes right over the letter's top dots. Below: its
-    // first row right under the letter's bottom dots.
+    // Above: in the accent rows, over capitals and lower case alike, so that every
+    // accent stands at one height. Below: right under the letter's bottom dots.
     int top = 0, bottom = kGridRows - 1;
     while (top < kGridRows && base.rows[top].find('#') == std::string::npos) ++top;
     while (bottom >= 0 && base.rows[bottom].find('#') == std::string::npos) --bottom;
     const int accentRows = static_cast<int>(accent.rows.size());
-    const int first = accent.below ? bottom + 1 : top - accentRows;
-    if (first < 0 || first + accentRows > kGridRows) fail("no room for the accent", c.line);
+    const int first = accent.below ? bottom + 1 : kFirstLetterRow - accentRows;
+    if ((!accent.below && top < kFirstLetterRow) || first + accentRows > kGridRows)
+      fail("no room for the accent", c.line);
     for (int r = 0; r < accentRows; ++r)
       for (int j = 0; j < accentColumns; ++j)
         if (accent.rows[r][j] == '#') glyph.rows[first + r][left + j] = '#';

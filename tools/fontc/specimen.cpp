@@ -17,8 +17,9 @@ constexpr uint32_t kAdvanceBox = 0xFF262630;  // shows each glyph's advance
 constexpr uint32_t kLabelColour = 0xFF8C8C9A;
 constexpr int kScale = 3;
 constexpr int kColumns = 16;
-constexpr int kCellWidth = 100;
-constexpr int kSpecimenRow = kScale * kCellHeight + 44;  // enlarged glyph and its label
+constexpr int kCellWidth = 116;
+constexpr int kLabelScale = 2;
+constexpr int kSpecimenRow = (kScale + kLabelScale) * kCellHeight + 20;  // enlarged glyph and its label
 constexpr int kMargin = 24;
 
 class Canvas {
@@ -83,12 +84,12 @@ int textWidth(const CompiledFont& font, const std::string& text) {
 }
 
 void drawText(Canvas& canvas, const CompiledFont& font, const std::string& text, int x, int y,
-              uint32_t colour) {
+              int scale, uint32_t colour) {
   for (unsigned char c : text) {
     if (!isDrawable(c)) continue;
     const CompiledGlyph& g = font.glyphs[glyphIndex(c)];
-    drawGlyph(canvas, font, g, x, y, 1, colour);
-    x += int(g.width);
+    drawGlyph(canvas, font, g, x, y, scale, colour);
+    x += int(g.width) * scale;
   }
 }
 
@@ -108,14 +109,14 @@ bool writeSpecimen(const CompiledFont& font, const std::string& path) {
     canvas.fill(glyphX, cellY, int(g.width) * kScale, int(g.height) * kScale, kAdvanceBox);
     drawGlyph(canvas, font, g, glyphX, cellY, kScale, kTextColour);
     const std::string label = std::to_string(g.byte);
-    drawText(canvas, font, label, cellX + (kCellWidth - textWidth(font, label)) / 2,
-             cellY + kScale * kCellHeight + 4, kLabelColour);
+    drawText(canvas, font, label, cellX + (kCellWidth - kLabelScale * textWidth(font, label)) / 2,
+             cellY + kScale * kCellHeight + 4, kLabelScale, kLabelColour);
   }
 
   int x = kMargin;
   const int y = kMargin + gridRows * kSpecimenRow + kMargin / 2;
   for (const std::string& line : lines) {
-    drawText(canvas, font, line, x, y, kTextColour);
+    drawText(canvas, font, line, x, y, 1, kTextColour);
     x += textWidth(font, line) + kLineGap;
   }
   return canvas.savePng(path);
