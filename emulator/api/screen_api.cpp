@@ -45,7 +45,7 @@ int32_t osdPutGd(uint16_t region, int32_t x, int32_t y, const GdRecord* gd, int3
     rx.complain("TAP_Osd_PutGd: no region " + std::to_string(region));
     return -1;
   }
-  Expected<Image> image = decodeGd(gd);
+  const Expected<Image>& image = rx.images().decode(gd);
   if (!image) {
     std::string entry = rx.log().entries().back();
     rx.complain(entry + ": " + image.error() + "; nothing drawn");

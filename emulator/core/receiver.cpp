@@ -30,6 +30,7 @@ void Receiver::resetServices() {
   channels_.reset(settings_.svcType, settings_.svcNum);
   memory_.setFaults(settings_.allocationFaults);
   firmware_.reset(settings_.taskIndex);
+  images_.clear();
   disk_.reset();
   folderChanged();
 }
@@ -112,6 +113,7 @@ void Receiver::unload() {
   module_.close();
   entry_ = {};
   screen_.clear();
+  images_.clear();
   firmware_.reset(settings_.taskIndex);
   folderChanged();
   files_.closeAll();

@@ -24,6 +24,7 @@
 #include "emulator/services/clock.h"
 #include "emulator/services/disk.h"
 #include "emulator/services/files.h"
+#include "emulator/services/gd_image.h"
 #include "emulator/services/memory.h"
 #include "emulator/services/screen.h"
 #include "emulator/services/terminals.h"
@@ -68,6 +69,7 @@ class Receiver {
 
   Clock& clock() { return clock_; }
   Screen& screen() { return screen_; }
+  GdImages& images() { return images_; }
   Channels& channels() { return channels_; }
   Disk& disk() { return disk_; }
   Files& files() { return files_; }
@@ -102,6 +104,7 @@ class Receiver {
   CallLog log_;
   Clock clock_;
   Screen screen_;
+  GdImages images_;
   Channels channels_;
   Disk disk_{settings_};
   Files files_;

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <memory>
 
-#include "emulator/services/loaded_extent.h"
+#include "emulator/services/loaded_segment.h"
 
 namespace emu {
 
@@ -62,7 +62,8 @@ Expected<Image> decodeGd(const GdRecord* gd) {
                  std::to_string(gd->width) + "x" + std::to_string(gd->height) + "x4"};
   }
   if (!gd->payload) return Error{"image record without payload"};
-  size_t limit = loadedExtentFrom(gd->payload).value_or(SIZE_MAX - 16);
+  std::optional<LoadedSegment> segment = loadedSegmentOf(gd->payload);
+  size_t limit = segment ? segment->extent : SIZE_MAX - 16;
   const uint8_t* data = gd->payload;
   if (limit < kHeaderSize) return Error{"the QOI header runs past the memory that holds it"};
   if (std::memcmp(data, "qoif", 4) != 0) return Error{"the payload is not a QOI stream"};
@@ -85,6 +86,19 @@ Expected<Image> decodeGd(const GdRecord* gd) {
     image.pixels[i] = (uint32_t(p[3]) << 24) | (uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | p[2];
   }
   return image;
+}
+
+const Expected<Image>& GdImages::decode(const GdRecord* gd) {
+  std::optional<LoadedSegment> segment = gd ? loadedSegmentOf(gd->payload) : std::nullopt;
+  if (!segment || segment->writable) {
+    uncached_ = decodeGd(gd);
+    return uncached_;
+  }
+  Key key{gd->payload, gd->unpackedSize, gd->width, gd->height, gd->version, gd->pixelFormat, gd->compression};
+  auto it = cache_.find(key);
+  if (it != cache_.end()) return it->second;
+  if (cache_.size() >= kMaxKept) cache_.clear();
+  return cache_.emplace(key, decodeGd(gd)).first->second;
 }
 
 }  // namespace emu

@@ -2,6 +2,9 @@
 // (0xAARRGGBB), compression 2 (a QOI stream).
 #pragma once
 
+#include <map>
+#include <tuple>
+
 #include "emulator/core/image.h"
 #include "emulator/core/result.h"
 #include "receiver/tap.h"
@@ -11,5 +14,21 @@ namespace emu {
 // The record's picture, or why it cannot be drawn. Never reads past the loaded segment
 // that holds the payload.
 Expected<Image> decodeGd(const GdRecord* gd);
+
+// Decodes records and keeps the pictures of those whose payload lies in read-only memory
+// of a loaded object: such a stream cannot change while the object stays loaded, so the
+// owner clears the pictures whenever a plug-in comes or goes.
+class GdImages {
+ public:
+  const Expected<Image>& decode(const GdRecord* gd);
+  void clear() { cache_.clear(); }
+  size_t kept() const { return cache_.size(); }
+
+ private:
+  static constexpr size_t kMaxKept = 256;
+  using Key = std::tuple<const uint8_t*, uint32_t, uint16_t, uint16_t, uint8_t, uint8_t, uint8_t>;
+  std::map<Key, Expected<Image>> cache_;
+  Expected<Image> uncached_ = Error{"nothing decoded"};
+};
 
 }  // namespace emu

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "emulator/core/receiver.h"
@@ -48,6 +49,28 @@ void BM_PutGd(benchmark::State& state) {
   state.counters["stream_bytes"] = double(stream.size());
 }
 BENCHMARK(BM_PutGd)->Arg(0)->Arg(1)->ArgName("blend");
+
+// The game's board image: a constant record of the loaded plug-in, decoded once and kept.
+void BM_PutGdKept(benchmark::State& state) {
+  emu::Receiver receiver;
+  if (emu::Status loaded = receiver.load(plimbo::test::plimboPluginPath()); !loaded) {
+    state.SkipWithError(loaded.error().c_str());
+    return;
+  }
+  auto* board = static_cast<const GdRecord*>(receiver.symbol("_murviGd"));
+  if (!board) {
+    state.SkipWithError("the plug-in has no _murviGd");
+    return;
+  }
+  uint16_t region = TAP_Osd_Create(0, 0, 720, 576, 0, 2);
+  for (auto _ : state) {
+    TAP_Osd_PutGd(region, 194, 53, board, int32_t(state.range(0)));
+    receiver.log().clear();
+  }
+  state.SetItemsProcessed(state.iterations() * board->width * board->height);
+  state.SetLabel(std::to_string(board->width) + "x" + std::to_string(board->height));
+}
+BENCHMARK(BM_PutGdKept)->Arg(0)->Arg(1)->ArgName("blend");
 
 // The floor for PutGd: the same pixels copied into the region row by row.
 void BM_PlainCopy(benchmark::State& state) {

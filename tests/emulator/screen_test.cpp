@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "emulator/services/loaded_extent.h"
+#include "emulator/services/loaded_segment.h"
 #include "tests/emulator/test_plugins.h"
 #include "tests/support/plugin_test.h"
 
@@ -142,12 +142,29 @@ TEST_F(ScreenTest, BrokenRecordsDrawNothingAndSayWhy) {
 }
 
 TEST_F(ScreenTest, PayloadReadsAreBoundedByTheLoadedSegment) {
-  static const uint8_t inImage[64] = {};
-  std::optional<size_t> extent = emu::loadedExtentFrom(inImage);
-  ASSERT_TRUE(extent);
-  EXPECT_GE(*extent, sizeof inImage);
+  static const uint8_t constant[64] = {1};
+  static uint8_t variable[64];
+  std::optional<emu::LoadedSegment> readOnly = emu::loadedSegmentOf(constant);
+  std::optional<emu::LoadedSegment> writable = emu::loadedSegmentOf(variable);
+  ASSERT_TRUE(readOnly && writable);
+  EXPECT_GE(readOnly->extent, sizeof constant);
+  EXPECT_FALSE(readOnly->writable);
+  EXPECT_TRUE(writable->writable);
   std::vector<uint8_t> heap(64);
-  EXPECT_FALSE(emu::loadedExtentFrom(heap.data()));
+  EXPECT_FALSE(emu::loadedSegmentOf(heap.data()));
+}
+
+TEST_F(ScreenTest, PicturesOfAPlugInsConstantRecordsAreKeptWhileItStays) {
+  ASSERT_EQ(start(probePlugin()), 1);
+  const GdRecord* pixelGd = sym<const GdRecord>("_probePixelGd");
+  for (int i = 0; i < 2; ++i) TAP_Osd_PutGd(1, 10, 10, pixelGd, 0);
+  EXPECT_EQ(pixelsOf(1).at(10, 10), 0x80102030u);
+  EXPECT_EQ(receiver().images().kept(), 1u);
+  TestGd own(pattern(2, 2));  // the test's own records may change at any time
+  TAP_Osd_PutGd(1, 0, 0, &own.record, 0);
+  EXPECT_EQ(receiver().images().kept(), 1u);
+  key(RKEY_Exit);
+  EXPECT_EQ(receiver().images().kept(), 0u);
 }
 
 TEST_F(ScreenTest, SavedBoxesRestoreExactlyAndAreAccounted) {

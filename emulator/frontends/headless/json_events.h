@@ -39,6 +39,9 @@ class JsonEventWriter final : public Listener {
   // A screenshot the runner has saved.
   void onShot(const std::filesystem::path& file);
 
+  // False once a line could not be written (the reader has gone).
+  bool writing() const { return out_.good(); }
+
  private:
   void write(std::string_view event, nlohmann::ordered_json fields = nlohmann::ordered_json::object());
 

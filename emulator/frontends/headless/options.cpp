@@ -146,8 +146,9 @@ std::string usageText() {
          "  quit             stop the run\n"
          "The script is checked whole before the run; a bad line stops it with its number.\n"
          "\n"
-         "Exit status: 0 after a run; 1 when a run fails (a shot cannot be saved);\n"
-         "2 for a bad command line or script, a missing disk, or a file that is not a plug-in.\n";
+         "Exit status: 0 after a run; 1 when a run fails (a shot cannot be saved, or the event\n"
+         "output is closed); 2 for a bad command line or script, a missing disk, or a file\n"
+         "that is not a plug-in.\n";
 }
 
 }  // namespace emu::headless

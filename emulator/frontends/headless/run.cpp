@@ -4,6 +4,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <variant>
 
 #include "emulator/core/receiver.h"
@@ -16,15 +17,30 @@
 namespace emu::headless {
 namespace {
 
+// Why `path` cannot be used as a file (or, with `folder`, as a folder); empty if it can.
+std::string unusable(const std::filesystem::path& path, std::string_view what, bool folder = false) {
+  std::error_code ec;
+  const std::filesystem::file_status status = std::filesystem::status(path, ec);
+  const std::string name = std::string(what) + " '" + path.string() + "'";
+  if (!std::filesystem::exists(status)) return name + " does not exist";
+  if (folder && !std::filesystem::is_directory(status)) return name + " is not a folder";
+  if (!folder && !std::filesystem::is_regular_file(status)) return name + " is not a file";
+  return {};
+}
+
 // Reads and checks the whole script, so that a bad line stops the run before it starts.
 std::optional<Script> loadScript(const std::filesystem::path& file, int remoteType, std::ostream& errors) {
+  if (std::string why = unusable(file, "script"); !why.empty()) {
+    errors << "receiver-emu: " << why << "\n";
+    return std::nullopt;
+  }
   std::ifstream in(file, std::ios::binary);
-  if (!in) {
+  std::ostringstream text;
+  text << in.rdbuf();
+  if (!in || in.bad()) {
     errors << "receiver-emu: cannot read script '" << file.string() << "'\n";
     return std::nullopt;
   }
-  std::ostringstream text;
-  text << in.rdbuf();
   auto parsed = parseScript(text.str(), remoteType);
   if (auto* error = std::get_if<ScriptError>(&parsed)) {
     errors << "receiver-emu: " << file.string() << ":" << error->line << ": " << error->message << "\n";
@@ -65,7 +81,7 @@ class Session {
   }
 
  private:
-  bool live() const { return receiver_.running() && !StopSignals::requested(); }
+  bool live() const { return receiver_.running() && !StopSignals::requested() && events_.writing(); }
 
   bool saveShot(int line, const std::filesystem::path& file) {
     std::string error;
@@ -91,12 +107,16 @@ int runPlugin(const RunOptions& options, std::ostream& events, std::ostream& err
     if (!script) return kExitBadInput;
   }
 
+  if (std::string why = unusable(options.plugin, "plug-in"); !why.empty()) {
+    errors << "receiver-emu: " << why << "\n";
+    return kExitBadInput;
+  }
+
   std::optional<ScratchDisk> scratch;
   std::filesystem::path diskRoot;
   if (options.disk) {
-    std::error_code ec;
-    if (!std::filesystem::is_directory(*options.disk, ec)) {
-      errors << "receiver-emu: disk folder '" << options.disk->string() << "' does not exist\n";
+    if (std::string why = unusable(*options.disk, "disk", true); !why.empty()) {
+      errors << "receiver-emu: " << why << "\n";
       return kExitBadInput;
     }
     diskRoot = *options.disk;
@@ -125,10 +145,18 @@ int runPlugin(const RunOptions& options, std::ostream& events, std::ostream& err
     return kExitBadInput;
   }
   Session session(receiver, writer, errors);
-  if (script) return session.play(*script);
-  while (session.step()) {
+  int status = kExitDone;
+  if (script) {
+    status = session.play(*script);
+  } else {
+    while (session.step()) {
+    }
   }
-  return kExitDone;
+  if (!writer.writing()) {
+    errors << "receiver-emu: the event output was closed; run stopped\n";
+    return kExitFailed;
+  }
+  return status;
 }
 
 }  // namespace emu::headless

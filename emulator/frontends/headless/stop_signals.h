@@ -1,5 +1,6 @@
 // Turns SIGINT and SIGTERM into a request to stop the run at the next tick, instead of
-// killing the process with the plug-in's scratch disk still in place.
+// killing the process with the plug-in's scratch disk still in place. SIGPIPE is ignored
+// for the same reason: a reader that goes away shows up as a failed write instead.
 #pragma once
 
 namespace emu::headless {

@@ -1,4 +1,4 @@
-#include "emulator/services/loaded_extent.h"
+#include "emulator/services/loaded_segment.h"
 
 #include <link.h>
 
@@ -9,7 +9,7 @@ namespace emu {
 namespace {
 struct Search {
   uintptr_t address;
-  std::optional<size_t> extent;
+  std::optional<LoadedSegment> segment;
 };
 
 int visit(dl_phdr_info* info, size_t, void* data) {
@@ -20,7 +20,7 @@ int visit(dl_phdr_info* info, size_t, void* data) {
     uintptr_t begin = info->dlpi_addr + header.p_vaddr;
     uintptr_t end = begin + header.p_memsz;
     if (search->address >= begin && search->address < end) {
-      search->extent = size_t(end - search->address);
+      search->segment = LoadedSegment{size_t(end - search->address), (header.p_flags & PF_W) != 0};
       return 1;
     }
   }
@@ -28,10 +28,10 @@ int visit(dl_phdr_info* info, size_t, void* data) {
 }
 }  // namespace
 
-std::optional<size_t> loadedExtentFrom(const void* address) {
+std::optional<LoadedSegment> loadedSegmentOf(const void* address) {
   Search search{reinterpret_cast<uintptr_t>(address), std::nullopt};
   dl_iterate_phdr(visit, &search);
-  return search.extent;
+  return search.segment;
 }
 
 }  // namespace emu
