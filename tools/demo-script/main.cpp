@@ -61,7 +61,7 @@ int main(int argc, char** argv) {
       if (i > 0) out << "wait " << kAnswerSpacing << "\n";
       out << "key " << kKeyName[field[i]] << "\n";
       if (round == kScoreShotRound && i + 1 == kScoreShotAnswers)
-        out << "wait 2\nshot build/demo/score.png\n";
+        out << "wait 8\nshot build/demo/score.png\n";  // the next frame shows the count
     }
   }
   // The win: round complete after 51 ticks, the end of game on the next idle event.

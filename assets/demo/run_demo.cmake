@@ -1,6 +1,6 @@
 # Runs the demo script in a scratch folder and checks that the game was won and the
-# four screenshots were written. -D RECEIVER (with its emulator prefix, ;-separated),
-# PLUGIN, SCRIPT, WORK.
+# four screenshots were written; with SHOTS_TO, copies them there.
+# -D RECEIVER (with its emulator prefix, ;-separated), PLUGIN, SCRIPT, WORK [, SHOTS_TO].
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK})
 execute_process(COMMAND ${RECEIVER} run ${PLUGIN} --virtual-clock --script ${SCRIPT}
@@ -22,5 +22,8 @@ endif()
 foreach(shot IN ITEMS idle-board lit-button score won)
   if(NOT EXISTS ${WORK}/build/demo/${shot}.png)
     message(FATAL_ERROR "no screenshot ${shot}.png")
+  endif()
+  if(SHOTS_TO)
+    file(COPY ${WORK}/build/demo/${shot}.png DESTINATION ${SHOTS_TO})
   endif()
 endforeach()
