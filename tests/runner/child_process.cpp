@@ -26,6 +26,8 @@ Finished runChild(const std::vector<std::string>& command, const std::filesystem
   for (const std::string& word : command) argv.push_back(const_cast<char*>(word.c_str()));
   argv.push_back(nullptr);
 
+  int deadPipe[2] = {-1, -1};
+  if (options.outputClosed && pipe(deadPipe) != 0) throw std::runtime_error("pipe failed");
   const pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
@@ -34,12 +36,17 @@ Finished runChild(const std::vector<std::string>& command, const std::filesystem
     const int in = open("/dev/null", O_RDONLY);
     if (out < 0 || err < 0 || in < 0) _exit(127);
     dup2(in, 0);
-    dup2(out, 1);
+    dup2(options.outputClosed ? deadPipe[1] : out, 1);
+    if (options.outputClosed) close(deadPipe[0]);
     dup2(err, 2);
     for (const auto& [name, value] : options.environment) setenv(name.c_str(), value.c_str(), 1);
     if (!options.workingDirectory.empty() && chdir(options.workingDirectory.c_str()) != 0) _exit(127);
     execvp(argv[0], argv.data());
     _exit(127);
+  }
+  if (options.outputClosed) {
+    close(deadPipe[0]);
+    close(deadPipe[1]);
   }
   int status = 0;
   for (;;) {

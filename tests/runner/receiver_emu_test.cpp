@@ -123,10 +123,13 @@ TEST_F(ReceiverEmuRun, RefusesBadInputWithOneClearLine) {
       {"text file", {"run", text}, "notes.tap"},
       {"truncated plug-in", {"run", truncated}, "truncated.tap"},
       {"missing plug-in", {"run", (scratch() / "none.tap").string()}, "none.tap"},
+      {"folder as plug-in", {"run", scratch().string()}, "is not a file"},
       {"bad option", {"run", plugin, "--remote", "3"}, "--remote"},
       {"bad script line", {"run", plugin, "--script", badScript}, "bad.script:3:"},
       {"missing script", {"run", plugin, "--script", "nowhere.script"}, "nowhere.script"},
+      {"folder as script", {"run", plugin, "--script", scratch().string()}, "is not a file"},
       {"missing disk", {"run", plugin, "--disk", (scratch() / "nodisk").string()}, "nodisk"},
+      {"file as disk", {"run", plugin, "--disk", text}, "is not a folder"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -231,6 +234,14 @@ TEST_F(ReceiverEmuRun, TerminationSignalEndsAFreeRunCleanly) {
   const Finished finished = run({"run", RUNNER_PLUGIN, "--virtual-clock"}, options);
   EXPECT_TRUE(signalled);
   EXPECT_EQ(finished.exitCode, 0) << finished.err;
+}
+
+TEST_F(ReceiverEmuRun, ClosedOutputEndsAFreeRunCleanly) {
+  ChildOptions options;
+  options.outputClosed = true;
+  const Finished finished = run({"run", RUNNER_PLUGIN, "--virtual-clock"}, options);
+  EXPECT_EQ(finished.exitCode, 1);
+  EXPECT_NE(finished.err.find("event output was closed"), std::string::npos) << finished.err;
 }
 
 }  // namespace
