@@ -1,9 +1,11 @@
 #include "emulator/frontends/headless/options.h"
 
 #include <charconv>
+#include <string>
 #include <string_view>
 #include <utility>
 
+#include "emulator/core/settings.h"
 #include "emulator/frontends/headless/remote_keys.h"
 
 namespace emu::headless {
@@ -127,18 +129,20 @@ std::string usageText() {
          "  --disk DIR       use DIR as the receiver's disk; changes stay. Without it the run\n"
          "                   gets a scratch copy of the default disk (the build's disk folder,\n"
          "                   or $PLIMBO_DISK), removed afterwards.\n"
-         "  --virtual-clock  time moves only as the script waits, as fast as the machine goes;\n"
+         "  --virtual-clock  time moves one tick per idle event, as fast as the machine goes;\n"
          "                   otherwise ticks follow the real clock, 100 a second.\n"
          "  --script FILE    drive the run from FILE (below) and stop after its last command.\n"
          "                   Without a script the run lasts until the plug-in exits, or until\n"
          "                   SIGINT or SIGTERM.\n"
-         "  --system-id N    the receiver model's id the plug-in sees (decimal or 0x hex).\n"
+         "  --system-id N    the receiver model's id the plug-in sees (decimal or 0x hex;\n"
+         "                   default " + std::to_string(Settings{}.systemId) + ").\n"
          "  --remote 1|2     the remote control's type; type 2 sends other codes for the\n"
          "                   colour and arrow buttons (default 1).\n"
          "  --help           this text.\n"
          "\n"
          "Script: one command a line; blank lines are skipped and '#' starts a comment.\n"
-         "  key NAME         press a button of the remote: " + keys + "\n"
+         "  key NAME         press a button of the remote, by name (any case):\n"
+         "                   " + keys + "\n"
          "  key 0xCODE       send a raw key code\n"
          "  wait TICKS       run TICKS ticks, one idle event each\n"
          "  shot FILE.png    save the 720x576 screen (relative to the current folder;\n"
