@@ -2,7 +2,6 @@
 
 #include <fstream>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -35,13 +34,14 @@ std::optional<Script> loadScript(const std::filesystem::path& file, int remoteTy
     return std::nullopt;
   }
   std::ifstream in(file, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (!in || in.bad()) {
+  std::string text;
+  char block[4096];
+  while (in.read(block, sizeof block) || in.gcount() > 0) text.append(block, size_t(in.gcount()));
+  if (in.bad()) {
     errors << "receiver-emu: cannot read script '" << file.string() << "'\n";
     return std::nullopt;
   }
-  auto parsed = parseScript(text.str(), remoteType);
+  auto parsed = parseScript(text, remoteType);
   if (auto* error = std::get_if<ScriptError>(&parsed)) {
     errors << "receiver-emu: " << file.string() << ":" << error->line << ": " << error->message << "\n";
     return std::nullopt;
