@@ -136,9 +136,16 @@ void Receiver::closeTerminals() {
 
 Image Receiver::composeScreen() { return screen_.compose(channels_.picture()); }
 
+uint32_t Receiver::composedPixel(int x, int y) {
+  const Image& video = channels_.picture();
+  return video.contains(x, y) ? screen_.composePixel(video, x, y) : 0;
+}
+
 void Receiver::sync() {
-  screen_.compose(channels_.picture(), lastFrame_);
-  listener_->onSync(lastFrame_);
+  ++syncs_;
+  if (listener_ == &quiet_) return;  // nobody to show the frame to: skip composing it
+  screen_.compose(channels_.picture(), frame_);
+  listener_->onSync(frame_);
 }
 
 void Receiver::complain(std::string line) {

@@ -65,7 +65,8 @@ class Receiver {
   void* symbol(const char* name) const { return module_.symbol(name); }
 
   Image composeScreen();
-  const Image& lastFrame() const { return lastFrame_; }
+  uint32_t composedPixel(int x, int y);  // one pixel of composeScreen(); 0 off the screen
+  uint64_t syncs() const { return syncs_; }  // TAP_Osd_Sync calls so far
 
   Clock& clock() { return clock_; }
   Screen& screen() { return screen_; }
@@ -120,7 +121,8 @@ class Receiver {
   int depth_ = 0;
   bool exitRequested_ = false;
   bool exited_ = false;
-  Image lastFrame_;
+  Image frame_;  // reused for every published frame
+  uint64_t syncs_ = 0;
   std::vector<std::string> soundsStarted_, printed_, complaints_;
   Receiver* previous_ = nullptr;
 };

@@ -1,7 +1,6 @@
 #include "emulator/services/screen.h"
 
 #include <algorithm>
-#include <vector>
 
 namespace emu {
 
@@ -111,13 +110,27 @@ Image Screen::compose(const Image& video) const {
   return frame;
 }
 
-void Screen::compose(const Image& video, Image& frame) const {
-  frame = video;
+std::vector<const Screen::Region*> Screen::inCreationOrder() const {
   std::vector<const Region*> order;
   order.reserve(regions_.size());
   for (const auto& [handle, region] : regions_) order.push_back(&region);
   std::sort(order.begin(), order.end(), [](const Region* a, const Region* b) { return a->order < b->order; });
-  for (const Region* region : order) {
+  return order;
+}
+
+uint32_t Screen::composePixel(const Image& video, int x, int y) const {
+  uint32_t pixel = video.at(x, y);
+  for (const Region* region : inCreationOrder()) {
+    if (region->pixels.contains(x - region->x, y - region->y)) {
+      pixel = blendOver(pixel, region->pixels.at(x - region->x, y - region->y));
+    }
+  }
+  return pixel;
+}
+
+void Screen::compose(const Image& video, Image& frame) const {
+  frame = video;
+  for (const Region* region : inCreationOrder()) {
     const Image& image = region->pixels;
     for (int y = 0; y < image.height; ++y) {
       const uint32_t* from = &image.at(0, y);

@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <vector>
 
 #include "emulator/core/image.h"
 #include "emulator/core/result.h"
@@ -44,9 +45,11 @@ class Screen {
   // The whole display: `video` with every region over it.
   Image compose(const Image& video) const;
   void compose(const Image& video, Image& frame) const;
+  uint32_t composePixel(const Image& video, int x, int y) const;  // one pixel of compose()
 
  private:
   Region* find(uint16_t handle);
+  std::vector<const Region*> inCreationOrder() const;
   std::map<uint16_t, Region> regions_;
   uint64_t created_ = 0;
 };

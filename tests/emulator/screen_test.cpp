@@ -214,6 +214,10 @@ TEST_F(ScreenTest, RegionsComposeInCreationOrderOverTheVideo) {
   EXPECT_EQ(pixel(5, 5), kRed);
   EXPECT_EQ(pixel(15, 15), emu::blendOver(kRed, kHalfGreen));
   EXPECT_EQ(pixel(25, 25), emu::blendOver(live.at(25, 25), kHalfGreen));
+  emu::Image frame = screen();
+  for (auto [x, y] : {std::pair{0, 0}, {15, 15}, {29, 29}, {30, 30}, {719, 575}}) {
+    EXPECT_EQ(pixel(x, y), frame.at(x, y)) << x << "," << y;
+  }
 
   TAP_Osd_Delete(first);  // made again, it now lies on top
   first = TAP_Osd_Create(0, 0, 20, 20, 0, 2);

@@ -85,10 +85,7 @@ std::vector<std::string> PluginTest::calls(std::string_view prefix) const {
 
 void PluginTest::clearLog() { receiver_->log().clear(); }
 
-uint32_t PluginTest::pixel(int x, int y) const {
-  emu::Image frame = screen();
-  return frame.contains(x, y) ? frame.at(x, y) : 0;
-}
+uint32_t PluginTest::pixel(int x, int y) const { return receiver_->composedPixel(x, y); }
 
 emu::Image PluginTest::screen() const { return receiver_->composeScreen(); }
 
