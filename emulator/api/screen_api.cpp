@@ -62,12 +62,12 @@ uint32_t* osdSaveBox(uint16_t region, uint32_t x, uint32_t y, uint32_t w, uint32
     rx.complain("TAP_Osd_SaveBox: no region " + std::to_string(region));
     return nullptr;
   }
-  uint64_t bytes = uint64_t(w) * h * 4;
-  if (bytes == 0 || bytes > UINT32_MAX) {
+  // A box larger than the display holds nothing worth saving, and its block would be huge.
+  if (w == 0 || h == 0 || w > uint32_t(Screen::kWidth) || h > uint32_t(Screen::kHeight)) {
     rx.complain("TAP_Osd_SaveBox: a " + std::to_string(w) + "x" + std::to_string(h) + " box cannot be saved");
     return nullptr;
   }
-  auto* block = static_cast<uint32_t*>(rx.memory().allocate(uint32_t(bytes)));
+  auto* block = static_cast<uint32_t*>(rx.memory().allocate(w * h * 4));
   if (block) rx.screen().save(region, {x, y, w, h}, block);
   return block;
 }

@@ -26,8 +26,9 @@ TEST_F(DiskTest, NoNameLeadsOutOfTheRoot) {
   fs::create_directory_symlink(outside, disk() / "ProgramFiles" / "link");
   fs::create_directory_symlink(disk() / "ProgramFiles" / "Settings", disk() / "inside");
 
+  std::string hostPath = (outside / "secret").string();
   for (const char* name : {"/..", "../..", "/ProgramFiles/../..", "link", "link/secret",
-                           "/ProgramFiles/link/secret"}) {
+                           "/ProgramFiles/link/secret", hostPath.c_str()}) {
     TAP_Hdd_ChangeDir("/ProgramFiles");
     EXPECT_EQ(TAP_Hdd_Exist(name), 0u) << name;
     EXPECT_EQ(TAP_Hdd_ChangeDir(name), 0u) << name;

@@ -76,8 +76,12 @@ TEST_F(ScreenTest, UnknownRegionsAndMisfitsDrawNothing) {
   EXPECT_EQ(TAP_Osd_SaveBox(9, 0, 0, 5, 5), nullptr);
   EXPECT_NE(TAP_Osd_Delete(9), 0);
   EXPECT_EQ(TAP_Osd_Create(700, 0, 21, 10, 0, 2), 0);
+  uint16_t region = TAP_Osd_Create(0, 0, 10, 10, 0, 2);
+  EXPECT_EQ(TAP_Osd_SaveBox(region, 0, 0, 100000, 100000), nullptr);
+  EXPECT_EQ(TAP_Osd_SaveBox(region, 0, 0, 0, 5), nullptr);
   EXPECT_EQ(screen(), before);
-  EXPECT_EQ(heard.logs.size(), 4u);
+  EXPECT_EQ(heard.logs.size(), 6u);
+  EXPECT_EQ(receiver().memory().liveBlocks(), 0u);
 }
 
 TEST_F(ScreenTest, PutGdCopiesWithFlagZeroAndBlendsWithFlagOne) {

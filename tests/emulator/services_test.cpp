@@ -1,5 +1,6 @@
 #include <fstream>
 
+#include "emulator/services/clock.h"
 #include "emulator/services/dates.h"
 #include "emulator/services/memory.h"
 #include "emulator/services/wav_player.h"
@@ -147,6 +148,18 @@ TEST_F(InterfaceTest, VirtualTimeMovesOnlyWhenTold) {
   EXPECT_EQ(TAP_GetTick(), start + 1000);
   advance(5);
   EXPECT_EQ(now(), start + 1005);
+}
+
+TEST(ClockTest, ARealClockKeepsItsCountAcrossTheSwitchAndStillAdvances) {
+  emu::Clock clock;
+  clock.advance(500);
+  clock.setVirtual(false);
+  EXPECT_GE(clock.now(), 500u);
+  clock.advance(100);
+  EXPECT_GE(clock.now(), 600u);
+  clock.setVirtual(true);
+  uint32_t held = clock.now();
+  EXPECT_EQ(clock.now(), held);
 }
 
 TEST_F(InterfaceTest, ChannelIsReadStoppedAndRestarted) {
