@@ -113,12 +113,12 @@ void FM_PutStringAA(uint16_t region, uint32_t x, uint32_t y, uint32_t maxX, cons
   const uint32_t regionWidth = GetOSDRegionWidth(region);
   if (regionWidth != 0 && maxX >= regionWidth) maxX = regionWidth - 1;
 
+  // Limits that the clip has crossed fit nothing, not even an empty cut.
+  if (x > maxX) return;
+
   char copy[kCopySize];
   strncpy(copy, text, kTextLimit + 1);
   copy[kTextLimit] = 0;
-
-  // Limits that the clip has crossed fit nothing, not even an empty cut.
-  if (x > maxX) return;
 
   // The text fits when x + width <= maxX. Compared as a width against the room left,
   // so that an x near the top of the range cannot wrap the sum round to a small end.
