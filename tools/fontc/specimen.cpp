@@ -97,9 +97,16 @@ void drawText(Canvas& canvas, const CompiledFont& font, const std::string& text,
 
 bool writeSpecimen(const CompiledFont& font, const std::string& path) {
   const int gridRows = (kGlyphCount + kColumns - 1) / kColumns;
-  const std::vector<std::string> lines = {"PRESS OK TO START", "YOU WIN", "GAME OVER"};
-  constexpr int kLineGap = 60;
-  Canvas canvas(2 * kMargin + kColumns * kCellWidth, 2 * kMargin + gridRows * kSpecimenRow + kCellHeight + kMargin);
+  // The game's texts side by side, then running text in ISO 8859-1, all at true size.
+  const std::vector<std::string> gameTexts = {"PRESS OK TO START", "YOU WIN", "GAME OVER"};
+  const std::vector<std::string> samples = {
+      "THE QUICK BROWN FOX JUMPS OVER THE LAZY DOG 0123456789",
+      "The quick brown fox jumps over the lazy dog. (42% & #7: $5 @ 3/4?)",
+      "\xC7" "a d\xE9j\xE0 vu: \xD6lf\xE4sser, se\xF1or! \xBFQu\xE9 pas\xF3? \xA9 1998 \xA3\xA5 \xB1\xB5\xB0"};
+  constexpr int kGap = 60;
+  constexpr int kLineHeight = kCellHeight + 10;
+  const int textTop = kMargin + gridRows * kSpecimenRow + kMargin / 2;
+  Canvas canvas(2 * kMargin + kColumns * kCellWidth, textTop + int(1 + samples.size()) * kLineHeight + kMargin);
 
   for (int index = 0; index < kGlyphCount; ++index) {
     const CompiledGlyph& g = font.glyphs[index];
@@ -114,11 +121,12 @@ bool writeSpecimen(const CompiledFont& font, const std::string& path) {
   }
 
   int x = kMargin;
-  const int y = kMargin + gridRows * kSpecimenRow + kMargin / 2;
-  for (const std::string& line : lines) {
-    drawText(canvas, font, line, x, y, 1, kTextColour);
-    x += textWidth(font, line) + kLineGap;
+  for (const std::string& text : gameTexts) {
+    drawText(canvas, font, text, x, textTop, 1, kTextColour);
+    x += textWidth(font, text) + kGap;
   }
+  for (size_t i = 0; i < samples.size(); ++i)
+    drawText(canvas, font, samples[i], kMargin, textTop + int(i + 1) * kLineHeight, 1, kTextColour);
   return canvas.savePng(path);
 }
 
