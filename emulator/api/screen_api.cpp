@@ -62,8 +62,9 @@ uint32_t* osdSaveBox(uint16_t region, uint32_t x, uint32_t y, uint32_t w, uint32
     rx.complain("TAP_Osd_SaveBox: no region " + std::to_string(region));
     return nullptr;
   }
-  // A box larger than the display holds nothing worth saving, and its block would be huge.
-  if (w == 0 || h == 0 || w > uint32_t(Screen::kWidth) || h > uint32_t(Screen::kHeight)) {
+  // Boxes may reach past the region (that part saves as 0), but not to gigabytes.
+  constexpr uint64_t kMaxBoxBytes = 64u << 20;
+  if (w == 0 || h == 0 || uint64_t(w) * h * 4 > kMaxBoxBytes) {
     rx.complain("TAP_Osd_SaveBox: a " + std::to_string(w) + "x" + std::to_string(h) + " box cannot be saved");
     return nullptr;
   }

@@ -20,7 +20,10 @@ Receiver::~Receiver() {
   listener_ = &quiet_;
   if (running()) unload();
   closeTerminals();
-  if (activeReceiver == this) activeReceiver = previous_;
+  if (activeReceiver == this) {
+    firmware_.clear();  // the folder record the task table points to goes with this receiver
+    activeReceiver = previous_;
+  }
 }
 
 void Receiver::setListener(Listener* listener) { listener_ = listener ? listener : &quiet_; }

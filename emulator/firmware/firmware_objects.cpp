@@ -10,11 +10,15 @@ int32_t _curTapTask;
 
 namespace emu {
 
-void FirmwareTables::reset(int32_t taskIndex) {
+void FirmwareTables::clear() {
   std::memset(_osdInfo, 0, sizeof _osdInfo);
   std::memset(static_cast<void*>(_tapTask), 0, sizeof _tapTask);
-  taskIndex_ = taskIndex >= 0 && taskIndex < kTasks ? taskIndex : 1;
   _curTapTask = 0;
+}
+
+void FirmwareTables::reset(int32_t taskIndex) {
+  clear();
+  taskIndex_ = taskIndex >= 0 && taskIndex < kTasks ? taskIndex : 1;
   _tapTask[taskIndex_].currentFolder = &folder_;
   setFolder("/");
 }

@@ -22,7 +22,7 @@ class FirmwareTables {
 
   // Empties every table; the plug-in's entry is `taskIndex` (kept inside the table).
   void reset(int32_t taskIndex);
-  int32_t taskIndex() const { return taskIndex_; }
+  void clear();  // every table zero, no folder record
   void setRegionWidth(uint16_t handle, uint16_t width);
   void setEventHandler(TapEventHandler handler);
   // The handler in the current task's slot, read afresh; null when the index is off the table.

@@ -22,7 +22,6 @@ class Files {
   // Whole blocks read, 0 on failure.
   uint32_t read(void* buffer, uint32_t blockSize, uint32_t blockCount, TapFile* file);
   bool close(TapFile* file);
-  size_t openCount() const { return files_.size(); }
   void closeAll() { files_.clear(); }
 
  private:

@@ -47,6 +47,10 @@ TEST(MemoryTest, AccountsLiveBlocksAndPeakAndRefusesForeignBlocks) {
   int local = 0;
   EXPECT_FALSE(memory.release(&local));
   EXPECT_TRUE(memory.release(b) && memory.release(c));
+  memory.failAbove(10);
+  EXPECT_EQ(memory.allocate(11), nullptr);
+  EXPECT_EQ(memory.allocations(), 4u);
+  EXPECT_EQ(memory.faults(), 1u);
 }
 
 TEST(DatesTest, DayNumbersBothWays) {
@@ -182,6 +186,17 @@ TEST_F(InterfaceTest, PrintAndSPrintFormat) {
   TAP_Print("%s %05d\n", "tick", 42);
   EXPECT_THAT(heard.prints, ElementsAre("tick 00042\n"));
   EXPECT_THAT(calls("TAP_"), ElementsAre("TAP_SPrint(ptr,\"%s=%d/%u\")", "TAP_Print(\"%s %05d\\x0A\")"));
+}
+
+TEST_F(InterfaceTest, WithoutAListenerTheReceiverStillKeepsItsRecord) {
+  receiver().setListener(nullptr);
+  TAP_Osd_Sync();
+  TAP_Print("%d", 5);
+  TAP_Osd_Delete(42);
+  EXPECT_EQ(receiver().syncs(), 1u);
+  EXPECT_THAT(receiver().printed(), ElementsAre("5"));
+  EXPECT_THAT(receiver().complaints(), ElementsAre("TAP_Osd_Delete: no region 42"));
+  EXPECT_THAT(heard.prints, ::testing::IsEmpty());
 }
 
 TEST_F(InterfaceTest, IdentityComesFromTheProfile) {
