@@ -55,6 +55,10 @@ TEST(FontSourceTest, BrokenSourcesAreRejectedWithTheirLine) {
        "overhangs"},
       {"a base that is not drawn", "radius 1.5\naccent dot\n##\n== 193 Á 17 = A + dot\n", "not a drawn glyph"},
       {"an unknown line", "radius 1.5\nglyph A\n", "test.txt:2: expected"},
+      {"a byte value out of range", "radius 1.5\n== 99999999999 A 17\n", "not a drawable byte"},
+      {"no width", "radius 1.5\n== 65 A wide\n", "missing glyph width"},
+      {"a column that is no number", "radius 1.5\naccent dot\n##\n" + kLetterA + "== 193 Á 17 = A + dot@x\n",
+       "column"},
   };
   for (const auto& c : cases) {
     try {

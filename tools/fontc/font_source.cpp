@@ -25,13 +25,19 @@ struct Composition {
   int line = 0;
 };
 
+bool isNumber(const std::string& token) {
+  return !token.empty() &&
+         std::all_of(token.begin(), token.end(), [](unsigned char c) { return c >= '0' && c <= '9'; });
+}
+
 bool isDotRow(const std::string& line) {
   return !line.empty() && line.find_first_not_of("#.") == std::string::npos;
 }
 
 // A token naming one byte: its decimal value or the character itself in UTF-8.
 std::optional<int> byteOfToken(const std::string& token) {
-  if (!token.empty() && std::all_of(token.begin(), token.end(), ::isdigit)) {
+  if (isNumber(token)) {
+    if (token.size() > 3) return std::nullopt;
     const int value = std::stoi(token);
     return value <= 255 ? std::optional<int>(value) : std::nullopt;
   }
@@ -105,17 +111,14 @@ class Parser {
     std::string byteToken, label, widthToken, equals;
     words >> byteToken >> label >> widthToken >> equals;
     const std::optional<int> byte = byteOfToken(byteToken);
-    if (!byte || !std::all_of(byteToken.begin(), byteToken.end(), ::isdigit) || !isDrawable(*byte))
+    if (!byte || !isNumber(byteToken) || !isDrawable(*byte))
       fail("'" + byteToken + "' is not a drawable byte value");
     const std::optional<int> shown = byteOfToken(label);
-    if (shown && *shown != *byte && !std::all_of(label.begin(), label.end(), ::isdigit))
+    if (shown && *shown != *byte && !isNumber(label))
       fail("the header names byte " + std::to_string(*byte) + " but shows another character");
     int width = 0;
-    try {
-      width = std::stoi(widthToken);
-    } catch (const std::exception&) {
-      fail("missing glyph width");
-    }
+    if (!isNumber(widthToken) || widthToken.size() > 3) fail("missing glyph width");
+    width = std::stoi(widthToken);
     if (!declared_.insert(*byte).second) fail("byte " + std::to_string(*byte) + " drawn twice");
     if (equals.empty()) {
       GlyphSource glyph{*byte, width, takeDotRows()};
@@ -131,7 +134,9 @@ class Parser {
     Composition c{*byte, width, *base, accentToken, std::nullopt, static_cast<int>(next_)};
     if (const auto at = accentToken.find('@'); at != std::string::npos) {
       c.accent = accentToken.substr(0, at);
-      c.column = std::stoi(accentToken.substr(at + 1));
+      const std::string column = accentToken.substr(at + 1);
+      if (!isNumber(column) || column.size() > 2) fail("an accent's column is a small number");
+      c.column = std::stoi(column);
     }
     compositions_.push_back(c);
   }
