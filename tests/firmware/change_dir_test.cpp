@@ -91,6 +91,9 @@ TEST_F(ChangeDirTest, ANameWhoseConversionDoesNotFitIsNotRetried) {
     EXPECT_EQ(changeDir(c.name.c_str()), 0);
     EXPECT_EQ(calls("TAP_Hdd_ChangeDir").size(), c.receiverCalls);
   }
+  clearLog();
+  EXPECT_EQ(changeDir(nullptr), 0);
+  EXPECT_THAT(calls("TAP_Hdd_ChangeDir"), IsEmpty()) << "no name, no change";
 }
 
 TEST_F(ChangeDirTest, CharToUtf8GivesTheTwoBytesOfEachUpperCharacter) {
