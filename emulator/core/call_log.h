@@ -42,6 +42,7 @@ class CallLog {
  public:
   template <class... Args>
   void record(std::string_view name, const Args&... args) {
+    if (!recording_) return;
     std::string entry(name);
     entry += '(';
     bool first = true;
@@ -53,9 +54,12 @@ class CallLog {
   std::vector<std::string> startingWith(std::string_view prefix) const;
   const std::vector<std::string>& entries() const { return entries_; }
   void clear() { entries_.clear(); }
+  // A long session (play on the real clock) may stop keeping entries; tests keep them.
+  void setRecording(bool on) { recording_ = on; }
 
  private:
   std::vector<std::string> entries_;
+  bool recording_ = true;
 };
 
 }  // namespace emu

@@ -3,12 +3,14 @@
 #include <cstring>
 
 extern "C" {
-OsdRegionInfo _osdInfo[64];
+OsdRegionInfo _osdInfo[65536];
 TapTaskEntry _tapTask[8];
 int32_t _curTapTask;
 }
 
 namespace emu {
+
+static_assert(sizeof _osdInfo / sizeof _osdInfo[0] == FirmwareTables::kRegionRecords);
 
 void FirmwareTables::clear() {
   std::memset(_osdInfo, 0, sizeof _osdInfo);
@@ -24,7 +26,7 @@ void FirmwareTables::reset(int32_t taskIndex) {
 }
 
 void FirmwareTables::setRegionWidth(uint16_t handle, uint16_t width) {
-  if (handle < sizeof _osdInfo / sizeof _osdInfo[0]) _osdInfo[handle].width = width;
+  _osdInfo[handle].width = width;
 }
 
 void FirmwareTables::setEventHandler(TapEventHandler handler) { _tapTask[taskIndex_].eventHandler = handler; }

@@ -3,13 +3,14 @@
 // them in step with the receiver's state.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
 #include "receiver/tap.h"
 
 extern "C" {
-extern OsdRegionInfo _osdInfo[64];
+extern OsdRegionInfo _osdInfo[65536];
 extern TapTaskEntry _tapTask[8];
 extern int32_t _curTapTask;
 }
@@ -18,6 +19,9 @@ namespace emu {
 
 class FirmwareTables {
  public:
+  // One region record for every 16-bit handle: a plug-in indexes the map by the low 16
+  // bits of any handle without a range test, so every such read stays inside it.
+  static constexpr size_t kRegionRecords = 65536;
   static constexpr int32_t kTasks = 8;
 
   // Empties every table; the plug-in's entry is `taskIndex` (kept inside the table).

@@ -17,7 +17,7 @@ class Screen {
  public:
   static constexpr int kWidth = 720;
   static constexpr int kHeight = 576;
-  static constexpr uint16_t kMaxRegions = 63;  // handles 1..63: the firmware's region map has 64 entries
+  static constexpr uint16_t kMaxRegions = 63;  // handles 1..63, the lowest free one first
 
   struct Region {
     int x = 0, y = 0;

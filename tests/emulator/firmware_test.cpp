@@ -82,6 +82,16 @@ TEST_F(FirmwareTest, TablesFollowTheReceiver) {
   EXPECT_STREQ(_tapTask[3].currentFolder->folderPath, "/mnt/hd/ProgramFiles/Settings");
 }
 
+TEST_F(FirmwareTest, TheRegionMapHoldsARecordForEverySixteenBitHandle) {
+  load();  // the game, whose support layer reads the map without a range test
+  auto* width = sym<uint32_t(uint32_t)>("GetOSDRegionWidth");
+  ASSERT_NE(width, nullptr);
+  uint16_t region = TAP_Osd_Create(0, 0, 333, 10, 0, 2);
+  EXPECT_EQ(width(region), 333u);
+  EXPECT_EQ(width(0xFFFF), 0u);
+  EXPECT_EQ(width(0xABCD0000u | region), 333u);
+}
+
 TEST_F(FirmwareTest, OnlyTheConfiguredTerminalsOpenAndTheirTextGoesToTheListener) {
   settings().openTerminals = {2, 3};
   startProbe();

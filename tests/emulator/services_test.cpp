@@ -199,6 +199,14 @@ TEST_F(InterfaceTest, WithoutAListenerTheReceiverStillKeepsItsRecord) {
   EXPECT_THAT(heard.prints, ::testing::IsEmpty());
 }
 
+TEST_F(InterfaceTest, TheCallLogCanStopRecording) {
+  receiver().log().setRecording(false);
+  TAP_GetTick();
+  receiver().log().setRecording(true);
+  TAP_GetVersion();
+  EXPECT_THAT(calls(), ElementsAre("TAP_GetVersion()"));
+}
+
 TEST_F(InterfaceTest, IdentityComesFromTheProfile) {
   settings().systemId = 0x7FFF5678;
   settings().version = 0x1234ABCD;
