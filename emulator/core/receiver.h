@@ -51,7 +51,7 @@ class Receiver {
   Expected<int32_t> start(const std::filesystem::path& plugin);
   Expected<int32_t> runMain();
 
-  void tick();                  // advance one tick (virtual clock), then the idle events
+  void tick();                  // one tick on (virtual clock), then idleEventsPerTick idle events
   uint32_t idle();              // one idle event at the present tick; the handler's result
   uint32_t key(uint32_t code);  // one key event; the handler's result
   void advance(uint32_t ticks) { clock_.advance(ticks); }

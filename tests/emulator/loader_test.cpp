@@ -101,6 +101,19 @@ TEST_F(LoaderTest, EveryLoadStartsFromZeroedState) {
   }
 }
 
+TEST_F(LoaderTest, ATickMovesTheClockOnceAndDeliversTheConfiguredIdleEvents) {
+  settings().idleEventsPerTick = 3;
+  ASSERT_EQ(start(probePlugin()), 1);
+  uint32_t before = now();
+  receiver().tick();
+  EXPECT_EQ(now(), before + 1);
+  EXPECT_EQ(probe<int32_t>("probe_idle_count"), 3);
+  key(RKEY_Ok);
+  key(RKEY_Exit);
+  EXPECT_THAT(heard.keys, ElementsAre(std::pair{uint32_t(RKEY_Ok), uint32_t(RKEY_Ok)},
+                                      std::pair{uint32_t(RKEY_Exit), 0u}));
+}
+
 TEST_F(LoaderTest, ExitFromMainUnloadsOnceMainReturns) {
   load(probePlugin());
   probe<int32_t>("probe_main_exits") = 1;

@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "emulator/core/listener.h"
@@ -25,6 +26,8 @@ struct RecordingListener : emu::Listener {
   void onPrint(std::string text) override { prints.push_back(text); }
   void onTerminal(int pts, std::string text) override { terminals.push_back(std::to_string(pts) + ":" + text); }
   void onExited() override { ++exits; }
+  void onKey(uint32_t code, uint32_t result) override { keys.push_back({code, result}); }
+  std::vector<std::pair<uint32_t, uint32_t>> keys;
   void onLog(std::string line) override { logs.push_back(line); }
 };
 

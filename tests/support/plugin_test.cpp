@@ -70,10 +70,7 @@ uint32_t PluginTest::key(uint32_t code) { return receiver_->key(code); }
 void PluginTest::advance(uint32_t ticks) { receiver_->advance(ticks); }
 
 void PluginTest::run(uint32_t ticks) {
-  for (uint32_t i = 0; i < ticks; ++i) {
-    receiver_->advance(1);
-    for (uint32_t n = 0; n < receiver_->settings().idleEventsPerTick; ++n) receiver_->idle();
-  }
+  for (uint32_t i = 0; i < ticks; ++i) receiver_->tick();
 }
 
 uint32_t PluginTest::now() const { return receiver_->now(); }
