@@ -94,7 +94,10 @@ class Receiver {
 
  private:
   uint32_t deliver(uint32_t event, uint32_t param);
-  void enter() { ++depth_, firmware_.enterTask(); }
+  void enter() {
+    ++depth_;
+    firmware_.enterTask();
+  }
   void leave();
   void resetServices();
   void closeTerminals();

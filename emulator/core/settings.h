@@ -17,7 +17,7 @@ struct AllocationFaults {
 };
 
 struct Settings {
-  uint32_t systemId = 22010;  // TAP_GetSystemId: a model whose remote is type 1
+  uint32_t systemId = 22010;  // TAP_GetSystemId: the receiver model
   uint32_t version = 0x1234;  // TAP_GetVersion
   int remoteType = 1;         // which codes the front ends' remote sends (1 or 2)
   bool changeDirSuccessIsZero = false;  // TAP_Hdd_ChangeDir: 1 success/0 failure, or swapped
