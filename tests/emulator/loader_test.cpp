@@ -90,6 +90,26 @@ TEST_F(LoaderTest, RefusesWhatIsNotAPlugin) {
   }
 }
 
+TEST_F(LoaderTest, NoCorruptHeaderOrSectionTableMakesTheCheckReadOutsideTheFile) {
+  std::vector<char> probe = bytesOf(probePlugin());
+  ElfW(Ehdr) header;
+  std::memcpy(&header, probe.data(), sizeof header);
+  std::vector<size_t> offsets;
+  for (size_t i = 0; i < sizeof header; ++i) offsets.push_back(i);
+  for (size_t i = 0; i < size_t(header.e_shnum) * sizeof(ElfW(Shdr)); ++i) offsets.push_back(header.e_shoff + i);
+  std::vector<uint8_t> bytes(probe.begin(), probe.end());
+  int refused = 0;
+  for (size_t at : offsets) {
+    for (uint8_t value : {uint8_t(0xFF), uint8_t(0x7F)}) {
+      uint8_t kept = bytes[at];
+      bytes[at] = value;
+      refused += !emu::parsePluginFile(bytes);  // under the sanitizers an overread stops here
+      bytes[at] = kept;
+    }
+  }
+  EXPECT_GT(refused, 0);
+}
+
 TEST_F(LoaderTest, EveryLoadStartsFromZeroedState) {
   for (int round = 0; round < 2; ++round) {
     EXPECT_EQ(start(probePlugin()), 1);
