@@ -38,8 +38,11 @@ class LoaderTest : public PluginTest {
   RecordingListener heard;
 };
 
-TEST_F(LoaderTest, GameStartsCoversTheScreenAndStays) {
+TEST_F(LoaderTest, GameStartsOnTheDefaultDiskCoversTheScreenAndStays) {
+  installDefaultDisk();
   EXPECT_EQ(start(), 1);
+  EXPECT_THAT(heard.logs, ::testing::Not(::testing::Contains(HasSubstr("TAP_Wav_PlayerOpen"))));
+  EXPECT_EQ(receiver().sounds().start(6), "win.wav");  // all six sounds opened
   EXPECT_FALSE(exited());
   EXPECT_EQ(calls("TAP_Osd_Create"), std::vector<std::string>{"TAP_Osd_Create(0,0,720,576,0,2)"});
   EXPECT_EQ(pixel(0, 0), 0xFF101010u);
