@@ -97,8 +97,16 @@ void BM_IdleEvent(benchmark::State& state) {
 }
 BENCHMARK(BM_IdleEvent);
 
+// A front end that takes every frame and looks at one pixel of it.
+struct FrameTaker : emu::Listener {
+  uint32_t seen = 0;
+  void onSync(const emu::Image& frame) override { seen ^= frame.at(250, 250); }
+};
+
 void BM_SyncFrame(benchmark::State& state) {
   emu::Receiver receiver;
+  FrameTaker frontEnd;
+  receiver.setListener(&frontEnd);
   uint16_t board = TAP_Osd_Create(0, 0, 720, 576, 0, 2);
   TAP_Osd_FillBox(board, 0, 0, 720, 576, 0xFF101010);
   TAP_Osd_FillBox(board, 200, 200, 100, 100, 0x80FF0000);
@@ -106,6 +114,7 @@ void BM_SyncFrame(benchmark::State& state) {
     TAP_Osd_Sync();
     receiver.log().clear();
   }
+  benchmark::DoNotOptimize(frontEnd.seen);
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_SyncFrame);
