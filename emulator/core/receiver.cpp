@@ -113,6 +113,10 @@ uint32_t Receiver::key(uint32_t code) {
 }
 
 void Receiver::unload() {
+  if (depth_ > 0) {  // called from inside the plug-in's code: end it once that returns
+    exitRequested_ = true;
+    return;
+  }
   module_.close();
   entry_ = {};
   screen_.clear();

@@ -60,7 +60,7 @@ class Receiver {
 
   bool running() const { return module_.loaded(); }
   bool exited() const { return exited_; }
-  void unload();  // ends the plug-in as if it had left
+  void unload();  // ends the plug-in as if it had left (from inside it: once its entry point returns)
   const std::optional<PluginIdentity>& identity() const { return identity_; }
   void* symbol(const char* name) const { return module_.symbol(name); }
 

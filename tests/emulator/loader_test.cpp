@@ -162,6 +162,19 @@ TEST_F(LoaderTest, ExitFromTheHandlerRemovesRegionsAndReportsLeaks) {
   EXPECT_EQ(receiver().memory().liveBlocks(), 0u);
 }
 
+TEST_F(LoaderTest, AFrontEndEndingThePlugInFromAListenerWaitsForItToReturn) {
+  struct EndOnFrame : RecordingListener {
+    emu::Receiver* receiver = nullptr;
+    void onSync(const emu::Image&) override { receiver->unload(); }
+  } ender;
+  ender.receiver = &receiver();
+  receiver().setListener(&ender);
+  ASSERT_EQ(start(probePlugin()), 1);
+  key(RKEY_2);  // makes every call, TAP_Osd_Sync among them, then returns
+  EXPECT_TRUE(exited());
+  EXPECT_THAT(calls("TAP_Osd_Delete"), ElementsAre("TAP_Osd_Delete(1)"));  // it ran to its end
+}
+
 TEST_F(LoaderTest, EventsGoThroughTheSlotReadAfresh) {
   ASSERT_EQ(start(probePlugin()), 1);
   static uint32_t seen;
