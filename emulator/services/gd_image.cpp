@@ -49,9 +49,8 @@ Expected<size_t> streamLength(const uint8_t* data, size_t limit, uint64_t pixels
   return at + sizeof kEndMarker;
 }
 
-}  // namespace
-
-Expected<Image> decodeGd(const GdRecord* gd) {
+// `limit`: how many bytes from the payload's start may be read.
+Expected<Image> decodeWithin(const GdRecord* gd, size_t limit) {
   if (!gd) return Error{"no image record"};
   if (gd->version != 1) return Error{"image record version " + std::to_string(gd->version) + ", not 1"};
   if (gd->pixelFormat != 1) return Error{"pixel format " + std::to_string(gd->pixelFormat) + ", not 1"};
@@ -62,8 +61,6 @@ Expected<Image> decodeGd(const GdRecord* gd) {
                  std::to_string(gd->width) + "x" + std::to_string(gd->height) + "x4"};
   }
   if (!gd->payload) return Error{"image record without payload"};
-  std::optional<LoadedSegment> segment = loadedSegmentOf(gd->payload);
-  size_t limit = segment ? segment->extent : SIZE_MAX - 16;
   const uint8_t* data = gd->payload;
   if (limit < kHeaderSize) return Error{"the QOI header runs past the memory that holds it"};
   if (std::memcmp(data, "qoif", 4) != 0) return Error{"the payload is not a QOI stream"};
@@ -88,17 +85,21 @@ Expected<Image> decodeGd(const GdRecord* gd) {
   return image;
 }
 
+}  // namespace
+
 const Expected<Image>& GdImages::decode(const GdRecord* gd) {
   std::optional<LoadedSegment> segment = gd ? loadedSegmentOf(gd->payload) : std::nullopt;
+  // Memory outside every loaded object (the heap) has no known end.
+  size_t limit = segment ? segment->extent : SIZE_MAX - 16;
   if (!segment || segment->writable) {
-    uncached_ = decodeGd(gd);
+    uncached_ = decodeWithin(gd, limit);
     return uncached_;
   }
   Key key{gd->payload, gd->unpackedSize, gd->width, gd->height, gd->version, gd->pixelFormat, gd->compression};
   auto it = cache_.find(key);
   if (it != cache_.end()) return it->second;
   if (cache_.size() >= kMaxKept) cache_.clear();
-  return cache_.emplace(key, decodeGd(gd)).first->second;
+  return cache_.emplace(key, decodeWithin(gd, limit)).first->second;
 }
 
 }  // namespace emu

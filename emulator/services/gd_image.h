@@ -11,13 +11,10 @@
 
 namespace emu {
 
-// The record's picture, or why it cannot be drawn. Never reads past the loaded segment
-// that holds the payload.
-Expected<Image> decodeGd(const GdRecord* gd);
-
-// Decodes records and keeps the pictures of those whose payload lies in read-only memory
-// of a loaded object: such a stream cannot change while the object stays loaded, so the
-// owner clears the pictures whenever a plug-in comes or goes.
+// Decodes records: a record's picture, or why it cannot be drawn. Never reads past the
+// loaded segment that holds the payload. Keeps the pictures of records whose payload lies
+// in read-only memory of a loaded object: such a stream cannot change while the object
+// stays, so the owner clears the pictures whenever a plug-in comes or goes.
 class GdImages {
  public:
   const Expected<Image>& decode(const GdRecord* gd);
