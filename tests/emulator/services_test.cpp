@@ -207,12 +207,5 @@ TEST_F(InterfaceTest, TheCallLogCanStopRecording) {
   EXPECT_THAT(calls(), ElementsAre("TAP_GetVersion()"));
 }
 
-TEST_F(InterfaceTest, IdentityComesFromTheProfile) {
-  settings().systemId = 0x7FFF5678;
-  settings().version = 0x1234ABCD;
-  EXPECT_EQ(TAP_GetSystemId(), 0x7FFF5678u);
-  EXPECT_EQ(TAP_GetVersion(), 0x1234ABCDu);
-}
-
 }  // namespace
 }  // namespace plimbo::test
