@@ -137,6 +137,9 @@ Expected<PluginIdentity> parsePluginFile(std::span<const uint8_t> file) {
 }
 
 Expected<PluginIdentity> readPluginFile(const std::filesystem::path& file) {
+  // A folder opens as a stream but fails on the first read, which the stream reports by throwing.
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(file, ec)) return Error{"cannot read " + file.string() + ": not a file"};
   std::ifstream in(file, std::ios::binary);
   if (!in) return Error{"cannot read " + file.string()};
   std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

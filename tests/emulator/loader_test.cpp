@@ -63,12 +63,15 @@ TEST_F(LoaderTest, ReadsTheIdentityBlock) {
 TEST_F(LoaderTest, RefusesWhatIsNotAPlugin) {
   std::vector<char> probe = bytesOf(probePlugin());
   ASSERT_GT(probe.size(), 1000u);
-  std::vector<char> otherMachine = probe;
-  uint16_t machine = EM_ARM;
-  std::memcpy(otherMachine.data() + offsetof(ElfW(Ehdr), e_machine), &machine, sizeof machine);
-  std::vector<char> noSectionNames = probe;
-  uint16_t names = 0xFFFF;
-  std::memcpy(noSectionNames.data() + offsetof(ElfW(Ehdr), e_shstrndx), &names, sizeof names);
+  // Both machines are little-endian, like the files they load.
+  auto withHalf = [&probe](size_t offset, uint16_t value) {
+    std::vector<char> bytes = probe;
+    bytes.at(offset) = char(value & 0xFF);
+    bytes.at(offset + 1) = char(value >> 8);
+    return bytes;
+  };
+  std::vector<char> otherMachine = withHalf(offsetof(ElfW(Ehdr), e_machine), EM_ARM);
+  std::vector<char> noSectionNames = withHalf(offsetof(ElfW(Ehdr), e_shstrndx), 0xFFFF);
 
   struct Case {
     const char* name;
@@ -81,6 +84,7 @@ TEST_F(LoaderTest, RefusesWhatIsNotAPlugin) {
       {"other machine", write("arm.tap", otherMachine), "built for machine 40"},
       {"no section names", write("names.tap", noSectionNames), "no section name table"},
       {"missing", disk() / "absent.tap", "cannot read"},
+      {"folder", disk(), "not a file"},
       {"no header", testPlugin("no_header_plugin"), "no ._tap_header"},
       {"wrong magic", testPlugin("wrong_magic_plugin"), "TFAPMIPS"},
       {"no entry points", testPlugin("no_entry_plugin"), "no entry point __TAP_Init_"},
