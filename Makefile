@@ -30,12 +30,15 @@ build-asan: deps
 	cmake --build build-asan -j $(JOBS)
 
 test-native: build
+	@echo "== Suites on the PC build (x86-64, native) =="
 	cd build && ctest --output-on-failure -j $(JOBS)
 
 test-mipsel: build-mipsel
+	@echo "== Suites on the receiver build (mipsel, under qemu-mipsel -L /usr/mipsel-linux-gnu) =="
 	cd build-mipsel && ctest --output-on-failure -j $(JOBS)
 
 test-asan: build-asan
+	@echo "== Suites on the PC build under AddressSanitizer and UndefinedBehaviorSanitizer =="
 	cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $(JOBS)
 
 test: test-native test-mipsel test-asan
@@ -44,6 +47,7 @@ play: demo
 
 demo: build
 	build/bin/receiver-emu run build/bin/Plimbo.tap --virtual-clock --script assets/demo/win-level0.script
+	@echo "The demo won a level-0 game; its screenshots are in build/demo/."
 
 art: build
 	build/tools/plimbo-art assets/images
