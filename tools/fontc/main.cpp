@@ -13,7 +13,7 @@
 #include "dot_raster.h"
 #include "font_checks.h"
 #include "font_source.h"
-#include "specimen.h"
+#include "font_sheet.h"
 
 int main(int argc, char** argv) {
   const bool specimen = argc == 4 && std::string(argv[2]) == "--specimen";

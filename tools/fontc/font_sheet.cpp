@@ -1,4 +1,4 @@
-#include "specimen.h"
+#include "font_sheet.h"
 
 #include <cstdint>
 #include <string>
