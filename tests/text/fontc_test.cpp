@@ -43,6 +43,7 @@ TEST(FontSourceTest, BrokenSourcesAreRejectedWithTheirLine) {
   } cases[] = {
       {"no radius", kLetterA, "no 'radius' line"},
       {"a radius the pitch cannot hold", "radius 2.5\n", "dot radius"},
+      {"an offset into the next pixel", "radius 1.5\noffset 0.5\n", "dot offset"},
       {"a short grid", "radius 1.5\n== 65 A 17\n....\n....\n", "test.txt:4: a glyph has 8 dot rows"},
       {"too many columns", "radius 1.5\n== 73 I 13\n" + repeated(".....\n", 8), "5 dot columns do not fit in 13"},
       {"a header that shows another byte", "radius 1.5\n== 65 B 17\n", "shows another character"},
@@ -71,12 +72,13 @@ TEST(FontSourceTest, BrokenSourcesAreRejectedWithTheirLine) {
 }
 
 TEST(FontSourceTest, AccentsGoIntoTheAccentRowsAndCedillasUnderTheLetter) {
-  const FontSource source = parse("radius 1.5\naccent acute\n..#.\n.#..\naccent tick\n.#\n#.\naccent cedilla below\n..#.\n" + kLetterA +
+  const FontSource source = parse("radius 1.5\noffset 0.25\naccent acute\n..#.\n.#..\naccent tick\n.#\n#.\naccent cedilla below\n..#.\n" + kLetterA +
                                   "== 193 Á 17 = A + acute\n== 199 Ç 17 = 65 + cedilla\n"
                                   "== 225 á 17 = 97 + tick@2\n== 97 a 17\n....\n....\n....\n"
                                   ".###\n#..#\n#..#\n.###\n....\n");
   ASSERT_EQ(source.glyphs.size(), 5u);  // in byte order: A, a, Á, Ç, á
-  EXPECT_EQ(source.dotRadius, 1.5);
+  EXPECT_EQ(source.dot.radius, 1.5);
+  EXPECT_EQ(source.dot.offset, 0.25);
   EXPECT_EQ(source.glyphs[2].byte, 193);
   EXPECT_THAT(source.glyphs[2].rows, ElementsAre("..#.", ".#..", ".##.", "#..#", "####", "#..#", "#..#", "...."));
   EXPECT_THAT(source.glyphs[3].rows, ElementsAre("....", "....", ".##.", "#..#", "####", "#..#", "#..#", "..#."));
@@ -86,16 +88,26 @@ TEST(FontSourceTest, AccentsGoIntoTheAccentRowsAndCedillasUnderTheLetter) {
 
 // One dot per letter row and the descender, in the last column of a 17-pixel cell.
 TEST(DotRasterTest, EachDotIsADiscOnThePitchWithASolidCore) {
+  // The 3x3 pixels of one dot, top row first: a centred disc, and one moved a tenth of a
+  // pixel right and down, whose rim takes more levels.
+  struct Case {
+    DotShape dot;
+    uint8_t pattern[3][3];
+  } cases[] = {
+      {{1.55, 0.0}, {{155, 255, 155}, {255, 255, 255}, {155, 255, 155}}},
+      {{1.55, 0.1}, {{104, 233, 155}, {233, 255, 255}, {155, 255, 199}}},
+  };
   const GlyphSource glyph{66, 17, {"....", "....", "...#", "...#", "...#", "...#", "...#", "...#"}};
-  const std::vector<uint8_t> pixels = rasterGlyph(glyph, 1.55);
-  ASSERT_EQ(pixels.size(), 17u * kCellHeight);
-  for (int y = 0; y < kCellHeight; ++y)
-    for (int x = 0; x < 17; ++x) {
-      const bool inDot = x >= 13 && x <= 15 && y >= 7 && (y - 7) % 4 != 3;
-      const bool centreRow = (y - 8) % 4 == 0, centreColumn = x == 14;
-      const uint8_t expected = !inDot ? 0 : (centreRow || centreColumn) ? 255 : 155;
-      ASSERT_EQ(pixels[y * 17 + x], expected) << x << "," << y;
-    }
+  for (const Case& c : cases) {
+    const std::vector<uint8_t> pixels = rasterGlyph(glyph, c.dot);
+    ASSERT_EQ(pixels.size(), 17u * kCellHeight);
+    for (int y = 0; y < kCellHeight; ++y)
+      for (int x = 0; x < 17; ++x) {
+        const bool inDot = x >= 13 && x <= 15 && y >= 7 && (y - 7) % 4 != 3;
+        const uint8_t expected = inDot ? c.pattern[(y - 7) % 4][x - 13] : 0;
+        ASSERT_EQ(pixels[y * 17 + x], expected) << "offset " << c.dot.offset << " at " << x << "," << y;
+      }
+  }
 }
 
 class FontChecksTest : public ::testing::Test {

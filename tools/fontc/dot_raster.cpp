@@ -22,14 +22,14 @@ uint8_t quantise(double coverage) {
 
 }  // namespace
 
-std::vector<uint8_t> rasterGlyph(const GlyphSource& glyph, double dotRadius) {
+std::vector<uint8_t> rasterGlyph(const GlyphSource& glyph, const DotShape& dot) {
   const int width = glyph.width;
   std::vector<int> hits(static_cast<size_t>(width) * kCellHeight, 0);
   const int columns = static_cast<int>(glyph.rows.front().size());
   // Dot columns are centred in the advance; any odd pixel goes to the right.
   const int left = (width - (columns * kDotPitch - 1)) / 2;
-  const int reach = static_cast<int>(std::ceil(dotRadius)) + 1;
-  const double r2 = dotRadius * dotRadius;
+  const int reach = static_cast<int>(std::ceil(dot.radius + dot.offset)) + 1;
+  const double r2 = dot.radius * dot.radius;
   for (int row = 0; row < kGridRows; ++row) {
     for (int col = 0; col < columns; ++col) {
       if (glyph.rows[row][col] != '#') continue;
@@ -40,9 +40,9 @@ std::vector<uint8_t> rasterGlyph(const GlyphSource& glyph, double dotRadius) {
           if (px < 0 || px >= width || py < 0 || py >= kCellHeight) continue;
           int inside = 0;
           for (int sy = 0; sy < kSamples; ++sy) {
-            const double dy = py - cy + (sy + 0.5) / kSamples - 0.5;
+            const double dy = py - cy + (sy + 0.5) / kSamples - 0.5 - dot.offset;
             for (int sx = 0; sx < kSamples; ++sx) {
-              const double dx = px - cx + (sx + 0.5) / kSamples - 0.5;
+              const double dx = px - cx + (sx + 0.5) / kSamples - 0.5 - dot.offset;
               if (dx * dx + dy * dy < r2) ++inside;
             }
           }
@@ -64,7 +64,7 @@ CompiledFont compileFont(const FontSource& source) {
   for (int index = 0; index < kGlyphCount; ++index) {
     const GlyphSource* g = byIndex[index];
     if (g == nullptr) throw SourceError("byte " + std::to_string(byteOfIndex(index)) + " is not drawn");
-    const std::vector<uint8_t> pixels = rasterGlyph(*g, source.dotRadius);
+    const std::vector<uint8_t> pixels = rasterGlyph(*g, source.dot);
     font.glyphs.push_back({g->byte, static_cast<uint32_t>(g->width), kCellHeight,
                            static_cast<uint32_t>(font.bitmap.size())});
     font.bitmap.insert(font.bitmap.end(), pixels.begin(), pixels.end());

@@ -67,11 +67,12 @@ class Parser {
       std::string keyword;
       words >> keyword;
       if (keyword == "radius") parseRadius(words);
+      else if (keyword == "offset") parseOffset(words);
       else if (keyword == "accent") parseAccent(words);
       else if (keyword == "==") parseGlyph(words);
-      else fail("expected 'radius', 'accent' or '==', found: " + line);
+      else fail("expected 'radius', 'offset', 'accent' or '==', found: " + line);
     }
-    if (source_.dotRadius <= 0) fail("no 'radius' line");
+    if (source_.dot.radius <= 0) fail("no 'radius' line");
     for (const Composition& c : compositions_) source_.glyphs.push_back(compose(c));
     std::sort(source_.glyphs.begin(), source_.glyphs.end(),
               [](const GlyphSource& a, const GlyphSource& b) { return a.byte < b.byte; });
@@ -93,8 +94,13 @@ class Parser {
   }
 
   void parseRadius(std::istringstream& words) {
-    if (!(words >> source_.dotRadius) || source_.dotRadius <= 0 || source_.dotRadius >= kDotPitch / 2.0)
+    if (!(words >> source_.dot.radius) || source_.dot.radius <= 0 || source_.dot.radius >= kDotPitch / 2.0)
       fail("the dot radius must lie between 0 and half the dot pitch");
+  }
+
+  void parseOffset(std::istringstream& words) {
+    if (!(words >> source_.dot.offset) || source_.dot.offset < 0 || source_.dot.offset >= 0.5)
+      fail("the dot offset must lie between 0 and half a pixel");
   }
 
   void parseAccent(std::istringstream& words) {

@@ -15,8 +15,16 @@ struct GlyphSource {
   std::vector<std::string> rows;
 };
 
+// A dot's disc: its radius, and how far its centre lies right of and below the middle of
+// the dot's centre pixel. A disc off the pixel grid spreads its rim over several coverage
+// levels, where a centred one gives every rim pixel one of two.
+struct DotShape {
+  double radius = 0;  // in pixels
+  double offset = 0;  // in pixels, both across and down
+};
+
 struct FontSource {
-  double dotRadius = 0;  // in pixels
+  DotShape dot;
   std::vector<GlyphSource> glyphs;  // every glyph the source declares, composed ones resolved
 };
 
