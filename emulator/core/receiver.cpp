@@ -1,6 +1,6 @@
 #include "emulator/core/receiver.h"
 
-#include "emulator/firmware/real_dl.h"
+#include "emulator/loader/c_library.h"
 
 namespace emu {
 

@@ -12,23 +12,23 @@
 #include <string>
 #include <vector>
 
-#include "emulator/core/call_log.h"
-#include "emulator/core/image.h"
-#include "emulator/core/listener.h"
-#include "emulator/core/result.h"
-#include "emulator/core/settings.h"
-#include "emulator/firmware/firmware_objects.h"
+#include "emulator/api/call_log.h"
 #include "emulator/loader/plugin_file.h"
 #include "emulator/loader/plugin_module.h"
 #include "emulator/services/channels.h"
 #include "emulator/services/clock.h"
 #include "emulator/services/disk.h"
 #include "emulator/services/files.h"
+#include "emulator/services/firmware_tables.h"
 #include "emulator/services/gd_image.h"
 #include "emulator/services/memory.h"
 #include "emulator/services/screen.h"
 #include "emulator/services/terminals.h"
 #include "emulator/services/wav_player.h"
+#include "emulator/types/image.h"
+#include "emulator/types/listener.h"
+#include "emulator/types/result.h"
+#include "emulator/types/settings.h"
 
 namespace emu {
 

@@ -8,7 +8,7 @@
 #include <span>
 #include <string>
 
-#include "emulator/core/result.h"
+#include "emulator/types/result.h"
 
 namespace emu {
 

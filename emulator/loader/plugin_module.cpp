@@ -7,7 +7,7 @@
 #include <system_error>
 #include <utility>
 
-#include "emulator/firmware/real_dl.h"
+#include "emulator/loader/c_library.h"
 
 namespace emu {
 

@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "emulator/core/result.h"
+#include "emulator/types/result.h"
 
 namespace emu {
 

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "emulator/core/image.h"
+#include "emulator/types/image.h"
 
 namespace emu {
 

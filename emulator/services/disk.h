@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "emulator/core/settings.h"
+#include "emulator/types/settings.h"
 
 namespace emu {
 

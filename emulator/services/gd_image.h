@@ -5,8 +5,8 @@
 #include <map>
 #include <tuple>
 
-#include "emulator/core/image.h"
-#include "emulator/core/result.h"
+#include "emulator/types/image.h"
+#include "emulator/types/result.h"
 #include "receiver/tap.h"
 
 namespace emu {

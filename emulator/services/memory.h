@@ -7,7 +7,7 @@
 #include <optional>
 #include <unordered_map>
 
-#include "emulator/core/settings.h"
+#include "emulator/types/settings.h"
 
 namespace emu {
 

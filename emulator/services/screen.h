@@ -8,8 +8,8 @@
 #include <optional>
 #include <vector>
 
-#include "emulator/core/image.h"
-#include "emulator/core/result.h"
+#include "emulator/types/image.h"
+#include "emulator/types/result.h"
 
 namespace emu {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "emulator/core/result.h"
+#include "emulator/types/result.h"
 
 namespace emu {
 

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "emulator/core/listener.h"
+#include "emulator/types/listener.h"
 
 namespace plimbo::test {
 

@@ -13,7 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "emulator/core/listener.h"
+#include "emulator/types/listener.h"
 
 namespace emu::headless {
 

@@ -5,8 +5,8 @@
 #include <string_view>
 #include <utility>
 
-#include "emulator/core/settings.h"
-#include "emulator/frontends/headless/remote_keys.h"
+#include "emulator/core/remote_keys.h"
+#include "emulator/types/settings.h"
 
 namespace emu::headless {
 namespace {

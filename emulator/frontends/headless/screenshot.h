@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <string>
 
-#include "emulator/core/image.h"
+#include "emulator/types/image.h"
 
 namespace emu::headless {
 

@@ -3,7 +3,7 @@
 #include <charconv>
 #include <optional>
 
-#include "emulator/frontends/headless/remote_keys.h"
+#include "emulator/core/remote_keys.h"
 
 namespace emu::headless {
 namespace {

@@ -1,4 +1,4 @@
-#include "emulator/core/call_log.h"
+#include "emulator/api/call_log.h"
 
 #include <dlfcn.h>
 

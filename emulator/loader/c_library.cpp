@@ -1,4 +1,4 @@
-#include "emulator/firmware/real_dl.h"
+#include "emulator/loader/c_library.h"
 
 #include <dlfcn.h>
 #include <sys/types.h>

@@ -1,4 +1,4 @@
-#include "emulator/firmware/firmware_objects.h"
+#include "emulator/services/firmware_tables.h"
 
 #include <cstring>
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "emulator/core/receiver.h"
-#include "emulator/firmware/real_dl.h"
+#include "emulator/loader/c_library.h"
 
 extern "C" {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "emulator/core/image.h"
+#include "emulator/types/image.h"
 
 namespace emu {
 

@@ -1,8 +1,8 @@
-#include "emulator/frontends/headless/remote_keys.h"
+#include "emulator/core/remote_keys.h"
 
 #include <array>
 
-namespace emu::headless {
+namespace emu {
 namespace {
 
 struct RemoteButton {
@@ -37,4 +37,4 @@ std::optional<uint32_t> remoteKeyCode(std::string_view name, int remoteType) {
 
 std::span<const std::string_view> remoteKeyNames() { return kNames; }
 
-}  // namespace emu::headless
+}  // namespace emu
