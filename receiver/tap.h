@@ -37,6 +37,17 @@ enum TapKey : uint32_t {
   RKEY_TypeTwoDown = 0x10048,  // and as level down
 };
 
+// What a type-2 remote sends for the buttons it codes differently from the standard
+// one; every other button sends the code above.
+enum TapTypeTwoKey : uint32_t {
+  RKEY2_Up = 0x1003F,
+  RKEY2_Down = 0x10024,
+  RKEY2_Red = 0x10047,
+  RKEY2_Green = 0x10048,
+  RKEY2_Yellow = 0x10049,
+  RKEY2_Blue = 0x1004A,
+};
+
 // Called by the receiver for every event. Returns 0 to consume a key; any other
 // value is handed back to the receiver as a key code. The third word is unused.
 typedef uint32_t (*TapEventHandler)(uint32_t event, uint32_t param1, uint32_t param2);

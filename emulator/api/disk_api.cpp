@@ -69,12 +69,13 @@ void hddFclose(TapFile* file) {
 uint32_t wavOpen(const char* name) {
   Receiver& rx = current();
   rx.log().record("TAP_Wav_PlayerOpen", name);
+  std::optional<std::string> path = name ? rx.disk().normalise(name) : std::nullopt;
   std::optional<std::filesystem::path> host = name ? rx.disk().resolve(name) : std::nullopt;
-  if (!host) {
+  if (!path || !host) {
     rx.complain("TAP_Wav_PlayerOpen: no such file");
     return 0;
   }
-  Expected<uint32_t> handle = rx.sounds().open(*host);
+  Expected<uint32_t> handle = rx.sounds().open(*path, *host);
   if (!handle) {
     rx.complain("TAP_Wav_PlayerOpen: " + handle.error());
     return 0;
@@ -85,12 +86,12 @@ uint32_t wavOpen(const char* name) {
 int32_t wavStart(uint32_t handle, int32_t flag) {
   Receiver& rx = current();
   rx.log().record("TAP_Wav_PlayerStart", handle, flag);
-  std::optional<std::string> file = rx.sounds().start(handle);
-  if (!file) {
+  std::optional<SoundEvent> sound = rx.sounds().start(handle);
+  if (!sound) {
     rx.complain("TAP_Wav_PlayerStart: no sound " + std::to_string(handle));
     return -1;
   }
-  rx.soundStarted(*file);
+  rx.soundStarted(*sound);
   return 0;
 }
 

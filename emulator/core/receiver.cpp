@@ -1,5 +1,7 @@
 #include "emulator/core/receiver.h"
 
+#include <stdexcept>
+
 #include "emulator/loader/c_library.h"
 
 namespace emu {
@@ -10,20 +12,21 @@ Receiver* activeReceiver = nullptr;
 
 Receiver* Receiver::active() { return activeReceiver; }
 
-Receiver::Receiver(Settings settings) : settings_(std::move(settings)) {
-  previous_ = activeReceiver;
-  activeReceiver = this;
-  resetServices();
+Receiver::Claim::Claim(Receiver* owner) {
+  if (activeReceiver) {
+    throw std::logic_error("a receiver already exists in this process; the interface serves only one");
+  }
+  activeReceiver = owner;
 }
+
+Receiver::Claim::~Claim() { activeReceiver = nullptr; }
+
+Receiver::Receiver(Settings settings) : settings_(std::move(settings)) { resetServices(); }
 
 Receiver::~Receiver() {
   listener_ = &quiet_;
   if (running()) unload();
   closeTerminals();
-  if (activeReceiver == this) {
-    firmware_.clear();  // the folder record the task table points to goes with this receiver
-    activeReceiver = previous_;
-  }
 }
 
 void Receiver::setListener(Listener* listener) { listener_ = listener ? listener : &quiet_; }
@@ -53,7 +56,6 @@ Status Receiver::load(const std::filesystem::path& plugin) {
   identity_ = *identity;
   pluginName_ = plugin.filename().string();
   exited_ = exitRequested_ = false;
-  soundsStarted_.clear();
   entry_ = {};
   enter();
   init(&entry_);
@@ -141,6 +143,11 @@ void Receiver::closeTerminals() {
   while (!terminals_.open().empty()) terminals_.detach(terminals_.open().begin()->first);
 }
 
+const Image& Receiver::frame() {
+  screen_.compose(channels_.picture(), frame_);
+  return frame_;
+}
+
 Image Receiver::composeScreen() { return screen_.compose(channels_.picture()); }
 
 uint32_t Receiver::composedPixel(int x, int y) {
@@ -150,26 +157,7 @@ uint32_t Receiver::composedPixel(int x, int y) {
 
 void Receiver::sync() {
   ++syncs_;
-  if (listener_ == &quiet_) return;  // nobody to show the frame to: skip composing it
-  screen_.compose(channels_.picture(), frame_);
-  listener_->onSync(frame_);
+  listener_->onSync();
 }
-
-void Receiver::complain(std::string line) {
-  complaints_.push_back(line);
-  listener_->onLog(std::move(line));
-}
-
-void Receiver::soundStarted(std::string file) {
-  soundsStarted_.push_back(file);
-  listener_->onSound(std::move(file));
-}
-
-void Receiver::print(std::string text) {
-  printed_.push_back(text);
-  listener_->onPrint(std::move(text));
-}
-
-void Receiver::terminalWrite(int pts, std::string text) { listener_->onTerminal(pts, std::move(text)); }
 
 }  // namespace emu

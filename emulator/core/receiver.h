@@ -2,15 +2,15 @@
 // plug-in, runs ticks, takes keys, and hands frames, sounds, text and the plug-in's
 // start and end to a Listener. Front ends (headless runner, web page, tests) drive it.
 //
-// One receiver is active at a time: the interface's function-pointer objects and the
-// firmware objects are process-wide, so they serve the most recently made receiver.
+// One receiver per process: the interface's function-pointer objects and the firmware
+// objects are the process's, so they serve the one receiver there is. Making a second
+// while one lives throws std::logic_error.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "emulator/api/call_log.h"
 #include "emulator/loader/plugin_file.h"
@@ -39,7 +39,7 @@ class Receiver {
   Receiver(const Receiver&) = delete;
   Receiver& operator=(const Receiver&) = delete;
 
-  static Receiver* active();  // the receiver the interface serves now, or null
+  static Receiver* active();  // the receiver the interface serves, or null when there is none
 
   Settings& settings() { return settings_; }
   const Settings& settings() const { return settings_; }
@@ -64,6 +64,10 @@ class Receiver {
   const std::optional<PluginIdentity>& identity() const { return identity_; }
   void* symbol(const char* name) const { return module_.symbol(name); }
 
+  // The frame a television shows now: the live video with the regions as the last
+  // TAP_Osd_Sync published them. Composed when asked; valid until the next call.
+  const Image& frame();
+  // The regions as they are now, synced or not (for tests and tools).
   Image composeScreen();
   uint32_t composedPixel(int x, int y);  // one pixel of composeScreen(); 0 off the screen
   uint64_t syncs() const { return syncs_; }  // TAP_Osd_Sync calls so far
@@ -79,20 +83,27 @@ class Receiver {
   Terminals& terminals() { return terminals_; }
   FirmwareTables& firmware() { return firmware_; }
   CallLog& log() { return log_; }
-  const std::vector<std::string>& soundsStarted() const { return soundsStarted_; }
-  const std::vector<std::string>& printed() const { return printed_; }
-  const std::vector<std::string>& complaints() const { return complaints_; }
 
   // For the interface implementations.
   void requestExit() { exitRequested_ = true; }
-  void complain(std::string line);
+  void complain(std::string line) { listener_->onLog(std::move(line)); }
   void sync();
-  void soundStarted(std::string file);
-  void print(std::string text);
-  void terminalWrite(int pts, std::string text);
+  void soundStarted(const SoundEvent& sound) { listener_->onSound(sound); }
+  void print(std::string text) { listener_->onPrint(std::move(text)); }
+  void terminalWrite(int pts, std::string text) { listener_->onTerminal(pts, std::move(text)); }
   void folderChanged() { firmware_.setFolder(disk_.current()); }
 
  private:
+  // The process's one receiver slot, taken before any other member is made and given
+  // back after the last is gone.
+  class Claim {
+   public:
+    explicit Claim(Receiver* owner);
+    ~Claim();
+    Claim(const Claim&) = delete;
+    Claim& operator=(const Claim&) = delete;
+  };
+
   uint32_t deliver(uint32_t event, uint32_t param);
   void enter() {
     ++depth_;
@@ -102,6 +113,7 @@ class Receiver {
   void resetServices();
   void closeTerminals();
 
+  Claim claim_{this};
   Settings settings_;
   Listener quiet_;
   Listener* listener_ = &quiet_;
@@ -124,10 +136,8 @@ class Receiver {
   int depth_ = 0;
   bool exitRequested_ = false;
   bool exited_ = false;
-  Image frame_;  // reused for every published frame
+  Image frame_;  // reused for every composed frame
   uint64_t syncs_ = 0;
-  std::vector<std::string> soundsStarted_, printed_, complaints_;
-  Receiver* previous_ = nullptr;
 };
 
 }  // namespace emu

@@ -1,6 +1,7 @@
 // The firmware's own tables, exported by the receiver's executable under the names the
 // plug-in looks up ("_osdInfo", "_tapTask", "_curTapTask"), and the one place that keeps
-// them in step with the receiver's state.
+// them in step with the receiver's state. The tables are the process's: the one receiver
+// owns the one FirmwareTables, which empties them when it is made and when it goes.
 #pragma once
 
 #include <cstddef>
@@ -24,9 +25,13 @@ class FirmwareTables {
   static constexpr size_t kRegionRecords = 65536;
   static constexpr int32_t kTasks = 8;
 
+  FirmwareTables() { clear(); }
+  ~FirmwareTables() { clear(); }  // the task table must not keep this object's folder record
+  FirmwareTables(const FirmwareTables&) = delete;
+  FirmwareTables& operator=(const FirmwareTables&) = delete;
+
   // Empties every table; the plug-in's entry is `taskIndex` (kept inside the table).
   void reset(int32_t taskIndex);
-  void clear();  // every table zero, no folder record
   void setRegionWidth(uint16_t handle, uint16_t width);
   void setEventHandler(TapEventHandler handler);
   // The handler in the current task's slot, read afresh; null when the index is off the table.
@@ -35,6 +40,8 @@ class FirmwareTables {
   void enterTask();                          // the plug-in's code is about to run
 
  private:
+  void clear();  // every table zero, no folder record
+
   int32_t taskIndex_ = 1;
   std::string folderPath_ = "/mnt/hd/";
   TapFolderInfo folder_{};

@@ -40,18 +40,18 @@ std::optional<std::string> checkWav(const std::vector<uint8_t>& bytes) {
   return havePcmFormat ? "no sound data" : "no format chunk";
 }
 
-Expected<uint32_t> WavPlayer::open(const std::filesystem::path& host) {
+Expected<uint32_t> WavPlayer::open(const std::string& diskPath, const std::filesystem::path& host) {
   std::ifstream in(host, std::ios::binary);
   if (!in) return Error{"cannot open " + host.filename().string()};
   std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   if (std::optional<std::string> problem = checkWav(bytes)) {
     return Error{host.filename().string() + ": " + *problem};
   }
-  opened_.push_back(host.filename().string());
+  opened_.push_back({host.filename().string(), diskPath, host});
   return uint32_t(opened_.size());
 }
 
-std::optional<std::string> WavPlayer::start(uint32_t handle) const {
+std::optional<SoundEvent> WavPlayer::start(uint32_t handle) const {
   if (handle == 0 || handle > opened_.size()) return std::nullopt;
   return opened_[handle - 1];
 }

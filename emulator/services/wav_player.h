@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "emulator/types/listener.h"
 #include "emulator/types/result.h"
 
 namespace emu {
@@ -16,14 +17,15 @@ std::optional<std::string> checkWav(const std::vector<uint8_t>& bytes);
 
 class WavPlayer {
  public:
-  // A non-zero handle for a playable file, or why there is none.
-  Expected<uint32_t> open(const std::filesystem::path& host);
-  // The file name of an opened sound (e.g. "red.wav"), nothing for an unknown handle.
-  std::optional<std::string> start(uint32_t handle) const;
+  // A non-zero handle for a playable file (its place on the receiver's disk and on the
+  // PC), or why there is none.
+  Expected<uint32_t> open(const std::string& diskPath, const std::filesystem::path& host);
+  // The sound an opened handle stands for; nothing for an unknown handle.
+  std::optional<SoundEvent> start(uint32_t handle) const;
   void clear() { opened_.clear(); }
 
  private:
-  std::vector<std::string> opened_;  // handle N is entry N-1
+  std::vector<SoundEvent> opened_;  // handle N is entry N-1
 };
 
 }  // namespace emu

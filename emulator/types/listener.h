@@ -1,20 +1,30 @@
 // What the receiver hands to its front ends. Every call comes on the receiver's one
 // thread, from inside Receiver's operations.
+//
+// A sync only says that the plug-in published its regions; composing the 720x576 frame
+// costs more than most plug-in code, so a front end that wants the picture asks for it
+// (Receiver::frame) when it shows one, and a front end that shows none pays nothing.
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 
-#include "emulator/types/image.h"
-
 namespace emu {
+
+// A sound the plug-in started, and where it lies, so that a front end can play it.
+struct SoundEvent {
+  std::string file;                // the file's name: "red.wav"
+  std::string diskPath;            // its place on the receiver's disk: "/ProgramFiles/Plimbo/red.wav"
+  std::filesystem::path hostPath;  // the same file on the PC
+};
 
 class Listener {
  public:
   virtual ~Listener() = default;
   virtual void onStarted(int32_t mainResult) { (void)mainResult; }  // TAP_Main returned
-  virtual void onSync(const Image& frame) { (void)frame; }          // TAP_Osd_Sync composed a frame
-  virtual void onSound(std::string file) { (void)file; }            // a sound started
+  virtual void onSync() {}                                          // TAP_Osd_Sync published a frame
+  virtual void onSound(const SoundEvent& sound) { (void)sound; }    // a sound started
   virtual void onPrint(std::string text) { (void)text; }            // TAP_Print
   virtual void onTerminal(int pts, std::string text) { (void)pts, (void)text; }
   virtual void onKey(uint32_t code, uint32_t result) { (void)code, (void)result; }

@@ -99,13 +99,15 @@ BENCHMARK(BM_IdleEvent);
 
 // A front end that takes every frame and looks at one pixel of it.
 struct FrameTaker : emu::Listener {
+  explicit FrameTaker(emu::Receiver& receiver) : receiver(receiver) {}
+  void onSync() override { seen ^= receiver.frame().at(250, 250); }
+  emu::Receiver& receiver;
   uint32_t seen = 0;
-  void onSync(const emu::Image& frame) override { seen ^= frame.at(250, 250); }
 };
 
 void BM_SyncFrame(benchmark::State& state) {
   emu::Receiver receiver;
-  FrameTaker frontEnd;
+  FrameTaker frontEnd(receiver);
   receiver.setListener(&frontEnd);
   uint16_t board = TAP_Osd_Create(0, 0, 720, 576, 0, 2);
   TAP_Osd_FillBox(board, 0, 0, 720, 576, 0xFF101010);

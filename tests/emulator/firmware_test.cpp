@@ -14,17 +14,12 @@ using ::testing::IsEmpty;
 
 class FirmwareTest : public PluginTest {
  protected:
-  FirmwareTest() { receiver().setListener(&heard); }
-  ~FirmwareTest() override { receiver().setListener(nullptr); }
-
   void startProbe() {
     ASSERT_EQ(start(probePlugin()), 1);
     resolve = sym<void*(const char*)>("probe_resolve");
     terminal = sym<int32_t(const char*, const char*)>("probe_terminal");
     clearLog();
   }
-
-  RecordingListener heard;
   void* (*resolve)(const char*) = nullptr;
   int32_t (*terminal)(const char*, const char*) = nullptr;
 };

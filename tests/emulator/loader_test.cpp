@@ -4,6 +4,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <stdexcept>
 
 #include "tests/emulator/test_plugins.h"
 #include "tests/support/plugin_test.h"
@@ -22,9 +23,6 @@ std::vector<char> bytesOf(const fs::path& file) {
 
 class LoaderTest : public PluginTest {
  protected:
-  LoaderTest() { receiver().setListener(&heard); }
-  ~LoaderTest() override { receiver().setListener(nullptr); }
-
   fs::path write(const char* name, const std::vector<char>& bytes) {
     fs::path file = disk() / name;
     std::ofstream(file, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
@@ -34,15 +32,13 @@ class LoaderTest : public PluginTest {
   T& probe(const char* name) {
     return *sym<T>(name);
   }
-
-  RecordingListener heard;
 };
 
 TEST_F(LoaderTest, GameStartsOnTheDefaultDiskCoversTheScreenAndStays) {
   installDefaultDisk();
   EXPECT_EQ(start(), 1);
   EXPECT_THAT(heard.logs, ::testing::Not(::testing::Contains(HasSubstr("TAP_Wav_PlayerOpen"))));
-  EXPECT_EQ(receiver().sounds().start(6), "win.wav");  // all six sounds opened
+  EXPECT_EQ(receiver().sounds().start(6).value_or(emu::SoundEvent{}).file, "win.wav");  // all six opened
   EXPECT_FALSE(exited());
   EXPECT_EQ(calls("TAP_Osd_Create"), std::vector<std::string>{"TAP_Osd_Create(0,0,720,576,0,2)"});
   EXPECT_EQ(pixel(0, 0), 0xFF101010u);
@@ -169,7 +165,7 @@ TEST_F(LoaderTest, ExitFromTheHandlerRemovesRegionsAndReportsLeaks) {
 TEST_F(LoaderTest, AFrontEndEndingThePlugInFromAListenerWaitsForItToReturn) {
   struct EndOnFrame : RecordingListener {
     emu::Receiver* receiver = nullptr;
-    void onSync(const emu::Image&) override { receiver->unload(); }
+    void onSync() override { receiver->unload(); }
   } ender;
   ender.receiver = &receiver();
   receiver().setListener(&ender);
@@ -190,6 +186,26 @@ TEST_F(LoaderTest, EventsGoThroughTheSlotReadAfresh) {
   EXPECT_EQ(key(RKEY_Ok), 7u);
   EXPECT_EQ(seen, uint32_t(EVT_KEY) | uint32_t(RKEY_Ok));
   EXPECT_EQ(_curTapTask, settings().taskIndex);
+}
+
+TEST_F(LoaderTest, ASecondReceiverIsRefusedAndTheFirstServesOn) {
+  ASSERT_EQ(start(probePlugin()), 1);
+  EXPECT_THROW(emu::Receiver second, std::logic_error);
+  EXPECT_EQ(emu::Receiver::active(), &receiver());
+  EXPECT_NE(_tapTask[settings().taskIndex].eventHandler, nullptr);
+  idle();
+  EXPECT_THAT(heard.logs, ::testing::IsEmpty());
+}
+
+TEST(ReceiverTest, OneGoneTheNextCanBeMadeAndNoneIsLeftCurrent) {
+  for (int round = 0; round < 2; ++round) {
+    {
+      emu::Receiver receiver;
+      EXPECT_EQ(emu::Receiver::active(), &receiver);
+    }
+    EXPECT_EQ(emu::Receiver::active(), nullptr);
+    EXPECT_EQ(_tapTask[1].currentFolder, nullptr);  // no folder record of the receiver gone
+  }
 }
 
 }  // namespace

@@ -45,9 +45,6 @@ emu::Image pattern(int w, int h) {
 
 class ScreenTest : public PluginTest {
  protected:
-  ScreenTest() { receiver().setListener(&heard); }
-  ~ScreenTest() override { receiver().setListener(nullptr); }
-
   // A 10x10 region at 100,100 filled blue.
   uint16_t blueRegion() {
     uint16_t region = TAP_Osd_Create(100, 100, 10, 10, 0, 2);
@@ -55,8 +52,6 @@ class ScreenTest : public PluginTest {
     return region;
   }
   const emu::Image& pixelsOf(uint16_t region) { return receiver().screen().region(region)->pixels; }
-
-  RecordingListener heard;
 };
 
 TEST_F(ScreenTest, FillIsClippedToTheRegion) {
@@ -243,8 +238,8 @@ TEST_F(ScreenTest, SyncHandsTheComposedFrameToTheListener) {
   uint16_t region = blueRegion();
   TAP_Osd_Sync();
   ASSERT_EQ(heard.frames, 1);
-  EXPECT_EQ(heard.frame, screen());
-  EXPECT_EQ(heard.frame.at(100, 100), kBlue);
+  EXPECT_EQ(receiver().frame(), screen());
+  EXPECT_EQ(receiver().frame().at(100, 100), kBlue);
   (void)region;
 }
 

@@ -73,12 +73,7 @@ TEST(DatesTest, DayNumbersBothWays) {
   }
 }
 
-class InterfaceTest : public PluginTest {
- protected:
-  InterfaceTest() { receiver().setListener(&heard); }
-  ~InterfaceTest() override { receiver().setListener(nullptr); }
-  RecordingListener heard;
-};
+using InterfaceTest = PluginTest;
 
 TEST_F(InterfaceTest, MjdThroughTheInterfaceSkipsAnUnreadWeekDay) {
   EXPECT_EQ(TAP_MakeMjd(2010, 11, 18), 55518);
@@ -141,8 +136,9 @@ TEST_F(InterfaceTest, SoundsOpenFromTheCurrentFolderAndStartByHandle) {
   EXPECT_EQ(TAP_Wav_PlayerOpen("absent.wav"), 0u);
   EXPECT_EQ(TAP_Wav_PlayerStart(red, 0), 0);
   EXPECT_NE(TAP_Wav_PlayerStart(red + 1, 0), 0);
-  EXPECT_THAT(soundsStarted(), ElementsAre("red.wav"));
-  EXPECT_THAT(heard.sounds, ElementsAre("red.wav"));
+  ASSERT_THAT(soundsStarted(), ElementsAre("red.wav"));
+  EXPECT_EQ(heard.soundEvents[0].diskPath, "/Sounds/red.wav");
+  EXPECT_EQ(heard.soundEvents[0].hostPath, disk() / "Sounds" / "red.wav");
 }
 
 TEST_F(InterfaceTest, VirtualTimeMovesOnlyWhenTold) {
@@ -188,14 +184,12 @@ TEST_F(InterfaceTest, PrintAndSPrintFormat) {
   EXPECT_THAT(calls("TAP_"), ElementsAre("TAP_SPrint(ptr,\"%s=%d/%u\")", "TAP_Print(\"%s %05d\\x0A\")"));
 }
 
-TEST_F(InterfaceTest, WithoutAListenerTheReceiverStillKeepsItsRecord) {
+TEST_F(InterfaceTest, WithoutAListenerCallsStillWorkAndSyncsAreCounted) {
   receiver().setListener(nullptr);
   TAP_Osd_Sync();
   TAP_Print("%d", 5);
-  TAP_Osd_Delete(42);
+  EXPECT_EQ(TAP_Osd_Delete(42), -1);
   EXPECT_EQ(receiver().syncs(), 1u);
-  EXPECT_THAT(receiver().printed(), ElementsAre("5"));
-  EXPECT_THAT(receiver().complaints(), ElementsAre("TAP_Osd_Delete: no region 42"));
   EXPECT_THAT(heard.prints, ::testing::IsEmpty());
 }
 

@@ -27,7 +27,7 @@ TEST(JsonEvents, PlugInBytesBecomeLatin1Characters) {
   for (int b = 0x80; b <= 0xFF; ++b) bytes.push_back(static_cast<char>(b));
   writer.onPrint(bytes);
   writer.onTerminal(3, "d\xE9j\xE0 vu");
-  writer.onSound("\xFF.wav");
+  writer.onSound({"\xFF.wav", "/Sounds/\xFF.wav", "/tmp/disk/Sounds/\xFF.wav"});
   writer.onLog("bad record \xA0");
 
   const std::vector<json> got = lines(out.str());
@@ -48,6 +48,7 @@ TEST(JsonEvents, PlugInBytesBecomeLatin1Characters) {
   EXPECT_EQ(decoded, expected);
   EXPECT_EQ(got[1], json::parse(R"({"tick":7,"event":"terminal","pts":3,"text":"déjà vu"})"));
   EXPECT_EQ(got[2]["file"], "\u00FF.wav");
+  EXPECT_EQ(got[2]["path"], "/Sounds/\u00FF.wav");
   EXPECT_EQ(got[3]["text"], "bad record \u00A0");
   EXPECT_EQ(got[3]["event"], "log");
 }
@@ -59,7 +60,7 @@ TEST(JsonEvents, EachEventIsOneLineStampedWithTheTick) {
   writer.onStarted(1);
   writer.onStarted(-1);
   tick = 4294967295u;
-  writer.onSync(Image{});
+  writer.onSync();
   writer.onKey(0x1001E, 0);
   writer.onKey(0x80010047, 0x10047);
   writer.onExited();

@@ -22,6 +22,7 @@ fs::path freshFolder() {
 PluginTest::PluginTest() : disk_(freshFolder()), receiver_(std::make_unique<emu::Receiver>()) {
   receiver_->settings().diskRoot = disk_;
   receiver_->settings().virtualClock = true;
+  receiver_->setListener(&heard);
 }
 
 PluginTest::~PluginTest() {
@@ -85,7 +86,5 @@ void PluginTest::clearLog() { receiver_->log().clear(); }
 uint32_t PluginTest::pixel(int x, int y) const { return receiver_->composedPixel(x, y); }
 
 emu::Image PluginTest::screen() const { return receiver_->composeScreen(); }
-
-std::vector<std::string> PluginTest::soundsStarted() const { return receiver_->soundsStarted(); }
 
 }  // namespace plimbo::test

@@ -1,5 +1,6 @@
 // The test fixture: a fresh receiver with a virtual clock and an empty disk of its own
-// for every test, and a freshly loaded private copy of a plug-in.
+// for every test, a freshly loaded private copy of a plug-in, and `heard`, the recording
+// listener the receiver reports to.
 //
 // The call log holds one entry per interface call the plug-in (or the test) makes, as
 // Name(arg,arg,...), no spaces, no result:
@@ -23,11 +24,32 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "emulator/core/receiver.h"
 
 namespace plimbo::test {
+
+// A front end that keeps everything it hears.
+struct RecordingListener : emu::Listener {
+  std::vector<std::string> logs, terminals, sounds, prints;  // sounds: file names, "red.wav"
+  std::vector<emu::SoundEvent> soundEvents;
+  std::vector<int32_t> started;
+  std::vector<std::pair<uint32_t, uint32_t>> keys;  // code, result
+  int frames = 0, exits = 0;
+  void onStarted(int32_t result) override { started.push_back(result); }
+  void onSync() override { ++frames; }
+  void onSound(const emu::SoundEvent& sound) override {
+    sounds.push_back(sound.file);
+    soundEvents.push_back(sound);
+  }
+  void onPrint(std::string text) override { prints.push_back(text); }
+  void onTerminal(int pts, std::string text) override { terminals.push_back(std::to_string(pts) + ":" + text); }
+  void onExited() override { ++exits; }
+  void onKey(uint32_t code, uint32_t result) override { keys.push_back({code, result}); }
+  void onLog(std::string line) override { logs.push_back(line); }
+};
 
 // This build's Plimbo.tap; empty when the build has none.
 std::filesystem::path plimboPluginPath();
@@ -59,7 +81,7 @@ class PluginTest : public ::testing::Test {
   void clearLog();
   uint32_t pixel(int x, int y) const;  // the composed 720x576 screen as it is now
   emu::Image screen() const;
-  std::vector<std::string> soundsStarted() const;  // file names in order, e.g. "red.wav"
+  const std::vector<std::string>& soundsStarted() const { return heard.sounds; }  // "red.wav", ...
 
   template <class T>
   T* sym(const char* name) const {
@@ -69,6 +91,8 @@ class PluginTest : public ::testing::Test {
   }
 
   emu::Receiver& receiver();
+
+  RecordingListener heard;
 
  private:
   std::filesystem::path disk_;

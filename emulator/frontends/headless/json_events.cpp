@@ -24,9 +24,11 @@ JsonEventWriter::JsonEventWriter(std::ostream& out, TickSource now) : out_(out),
 
 void JsonEventWriter::onStarted(int32_t result) { write("started", {{"result", result}}); }
 
-void JsonEventWriter::onSync(const Image&) { write("sync"); }
+void JsonEventWriter::onSync() { write("sync"); }
 
-void JsonEventWriter::onSound(std::string file) { write("sound", {{"file", latin1ToUtf8(file)}}); }
+void JsonEventWriter::onSound(const SoundEvent& sound) {
+  write("sound", {{"file", latin1ToUtf8(sound.file)}, {"path", latin1ToUtf8(sound.diskPath)}});
+}
 
 void JsonEventWriter::onPrint(std::string text) { write("print", {{"text", latin1ToUtf8(text)}}); }
 

@@ -1,5 +1,5 @@
 // Writes what the receiver reports as one JSON object a line, each with "tick" and "event":
-//   {"tick":120,"event":"sound","file":"red.wav"}
+//   {"tick":120,"event":"sound","file":"red.wav","path":"/ProgramFiles/Plimbo/red.wav"}
 // Texts from the plug-in are ISO 8859-1 bytes; each byte becomes the character of the same
 // code point, so every line is valid UTF-8 JSON whatever the plug-in wrote.
 #pragma once
@@ -28,8 +28,8 @@ class JsonEventWriter final : public Listener {
   JsonEventWriter(std::ostream& out, TickSource now);
 
   void onStarted(int32_t result) override;
-  void onSync(const Image& frame) override;
-  void onSound(std::string file) override;
+  void onSync() override;
+  void onSound(const SoundEvent& sound) override;
   void onPrint(std::string text) override;
   void onTerminal(int pts, std::string text) override;
   void onKey(uint32_t code, uint32_t result) override;

@@ -114,9 +114,9 @@ CommandLine parseCommandLine(std::span<const char* const> args) {
 
 std::string usageText() {
   std::string keys;
-  for (std::string_view name : remoteKeyNames()) {
+  for (const RemoteButton& button : remoteButtons()) {
     keys += keys.empty() ? "" : " ";
-    keys += name;
+    keys += button.name;
   }
   return "Usage: receiver-emu run PLUGIN [options]\n"
          "\n"

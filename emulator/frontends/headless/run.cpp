@@ -85,7 +85,7 @@ class Session {
 
   bool saveShot(int line, const std::filesystem::path& file) {
     std::string error;
-    if (!saveScreenshot(receiver_.composeScreen(), file, error)) {
+    if (!saveScreenshot(receiver_.frame(), file, error)) {
       errors_ << "receiver-emu: script line " << line << ": " << error << "\n";
       return false;
     }
