@@ -43,9 +43,9 @@ void Receiver::resetServices() {
 
 Status Receiver::load(const std::filesystem::path& plugin) {
   if (running()) return Error{"a plug-in is already running"};
-  Expected<PluginIdentity> identity = readPluginFile(plugin);
-  if (!identity) return Error{plugin.filename().string() + ": " + identity.error()};
-  Expected<PluginModule> module = PluginModule::load(plugin);
+  Expected<PluginFile> file = readPluginFile(plugin);
+  if (!file) return Error{plugin.filename().string() + ": " + file.error()};
+  Expected<PluginModule> module = PluginModule::load(file->bytes, plugin.filename().string());
   if (!module) return Error{module.error()};
   using Init = int32_t (*)(TapEntryPoints*);
   auto init = reinterpret_cast<Init>(module->symbol("__TAP_Init_"));
@@ -53,7 +53,7 @@ Status Receiver::load(const std::filesystem::path& plugin) {
 
   resetServices();
   module_ = std::move(*module);
-  identity_ = *identity;
+  identity_ = std::move(file->identity);
   pluginName_ = plugin.filename().string();
   exited_ = exitRequested_ = false;
   entry_ = {};

@@ -1,13 +1,18 @@
 #include "emulator/loader/plugin_file.h"
 
 #include <elf.h>
+#include <fcntl.h>
 #include <link.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <vector>
+
+#include "emulator/loader/c_library.h"
+#include "emulator/loader/load_check.h"
 
 namespace emu {
 
@@ -38,8 +43,10 @@ class SectionTable {
     Ehdr header;
     std::memcpy(&header, file.data(), sizeof header);
     if (header.e_shentsize != sizeof(Shdr)) return Error{"section headers of an unknown size"};
-    uint64_t tableEnd = uint64_t(header.e_shoff) + uint64_t(header.e_shnum) * sizeof(Shdr);
-    if (header.e_shnum == 0 || tableEnd > file.size()) return Error{"the section table lies outside the file (truncated?)"};
+    uint64_t tableSize = uint64_t(header.e_shnum) * sizeof(Shdr);
+    if (header.e_shnum == 0 || header.e_shoff > file.size() || tableSize > file.size() - header.e_shoff) {
+      return Error{"the section table lies outside the file (truncated?)"};
+    }
     if (header.e_shstrndx >= header.e_shnum) return Error{"no section name table"};
     SectionTable table;
     table.file_ = file;
@@ -58,6 +65,8 @@ class SectionTable {
       const char* begin = reinterpret_cast<const char*>(names_.data()) + section.sh_name;
       size_t length = strnlen(begin, names_.size() - section.sh_name);
       if (std::string_view(begin, length) != name) continue;
+      // The identity is read from the file: a section that only reserves memory has none.
+      if (section.sh_type == SHT_NOBITS) return Error{"section " + std::string(name) + " has no contents in the file"};
       std::optional<std::span<const uint8_t>> bytes = contents(section);
       if (!bytes) return Error{"section " + std::string(name) + " lies outside the file (truncated?)"};
       return std::optional(*bytes);
@@ -80,6 +89,7 @@ class SectionTable {
 };
 
 std::string text(std::span<const uint8_t> bytes) {
+  if (bytes.empty()) return {};
   const char* begin = reinterpret_cast<const char*>(bytes.data());
   return std::string(begin, strnlen(begin, bytes.size()));
 }
@@ -105,6 +115,7 @@ Expected<PluginIdentity> parsePluginFile(std::span<const uint8_t> file) {
     return Error{"built for machine " + std::to_string(header.e_machine) + ", not " + kMachineName};
   }
   if (header.e_type != ET_DYN) return Error{"not a shared object"};
+  if (Status loadable = checkLoadable(file); !loadable) return Error{loadable.error()};
   Expected<SectionTable> sections = SectionTable::read(file);
   if (!sections) return Error{sections.error()};
 
@@ -136,14 +147,36 @@ Expected<PluginIdentity> parsePluginFile(std::span<const uint8_t> file) {
   return identity;
 }
 
-Expected<PluginIdentity> readPluginFile(const std::filesystem::path& file) {
-  // A folder opens as a stream but fails on the first read, which the stream reports by throwing.
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(file, ec)) return Error{"cannot read " + file.string() + ": not a file"};
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return Error{"cannot read " + file.string()};
-  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  return parsePluginFile(bytes);
+Expected<PluginFile> readPluginFile(const std::filesystem::path& file) {
+  auto failed = [](const char* what) { return Error{std::string("cannot read the file: ") + what}; };
+  // Opened without waiting, so that a pipe or a device never holds the receiver up.
+  int fd = real::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC, 0);
+  if (fd < 0) return failed(std::strerror(errno));
+  struct Closer {
+    int fd;
+    ~Closer() { real::close(fd); }
+  } closer{fd};
+  struct stat info {};
+  if (fstat(fd, &info) != 0) return failed(std::strerror(errno));
+  if (!S_ISREG(info.st_mode)) return failed("not a file");
+  if (uint64_t(info.st_size) > kMaxPluginFileBytes) {
+    return Error{std::to_string(info.st_size) + " bytes, more than a receiver holds (" +
+                 std::to_string(kMaxPluginFileBytes) + ")"};
+  }
+  PluginFile plugin;
+  plugin.bytes.resize(size_t(info.st_size));
+  size_t done = 0;
+  while (done < plugin.bytes.size()) {
+    ssize_t got = pread(fd, plugin.bytes.data() + done, plugin.bytes.size() - done, off_t(done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return failed(std::strerror(errno));
+    if (got == 0) return failed("the file got shorter while it was read");
+    done += size_t(got);
+  }
+  Expected<PluginIdentity> identity = parsePluginFile(plugin.bytes);
+  if (!identity) return Error{identity.error()};
+  plugin.identity = std::move(*identity);
+  return plugin;
 }
 
 }  // namespace emu

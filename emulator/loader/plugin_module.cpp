@@ -1,24 +1,25 @@
 #include "emulator/loader/plugin_module.h"
 
 #include <dlfcn.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
-#include <atomic>
-#include <system_error>
+#include <cerrno>
+#include <cstring>
 #include <utility>
 
 #include "emulator/loader/c_library.h"
 
 namespace emu {
 
-namespace fs = std::filesystem;
-
-PluginModule::PluginModule(PluginModule&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
+PluginModule::PluginModule(PluginModule&& other) noexcept
+    : handle_(std::exchange(other.handle_, nullptr)), fd_(std::exchange(other.fd_, -1)) {}
 
 PluginModule& PluginModule::operator=(PluginModule&& other) noexcept {
   if (this != &other) {
     close();
     handle_ = std::exchange(other.handle_, nullptr);
+    fd_ = std::exchange(other.fd_, -1);
   }
   return *this;
 }
@@ -27,27 +28,35 @@ PluginModule::~PluginModule() noexcept { close(); }
 
 void PluginModule::close() noexcept {
   if (handle_) real::dlclose(std::exchange(handle_, nullptr));
+  if (fd_ >= 0) real::close(std::exchange(fd_, -1));
 }
 
-Expected<PluginModule> PluginModule::load(const fs::path& file) {
-  static std::atomic<unsigned> copies{0};
-  std::error_code error;
-  fs::path copy = fs::temp_directory_path(error) /
-                  ("plimbo-" + std::to_string(getpid()) + "-" + std::to_string(copies++) + "-" +
-                   file.filename().string());
-  if (error) return Error{"no temporary folder: " + error.message()};
-  if (!fs::copy_file(file, copy, fs::copy_options::overwrite_existing, error)) {
-    return Error{"cannot copy " + file.string() + ": " + error.message()};
+Expected<PluginModule> PluginModule::load(std::span<const uint8_t> bytes, const std::string& name) {
+  int fd = memfd_create(("plimbo-" + name).c_str(), MFD_CLOEXEC);
+  if (fd < 0) return Error{"cannot make the private copy of " + name + ": " + std::strerror(errno)};
+  for (size_t done = 0; done < bytes.size();) {
+    ssize_t wrote = real::write(fd, bytes.data() + done, bytes.size() - done);
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote <= 0) {
+      std::string why = std::strerror(errno);
+      real::close(fd);
+      return Error{"cannot make the private copy of " + name + ": " + why};
+    }
+    done += size_t(wrote);
   }
+  // A name of its own while it stays open: the loader takes an equal name for the same object.
+  std::string path = "/proc/self/fd/" + std::to_string(fd);
   real::dlerror();
-  void* handle = real::dlopen(copy.c_str(), RTLD_NOW | RTLD_LOCAL);
-  // The mapping outlives the name: the copy leaves no file behind.
-  fs::remove(copy, error);
+  void* handle = real::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!handle) {
-    const char* why = real::dlerror();
-    return Error{"cannot load " + file.filename().string() + ": " + (why ? why : "unknown error")};
+    const char* error = real::dlerror();
+    std::string why = error ? error : "unknown error";
+    if (why.starts_with(path + ": ")) why.erase(0, path.size() + 2);
+    std::string text = "cannot load " + name + ": " + why;
+    real::close(fd);
+    return Error{text};
   }
-  return PluginModule(handle);
+  return PluginModule(handle, fd);
 }
 
 void* PluginModule::symbol(const char* name) const {

@@ -2,7 +2,9 @@
 // the copy. The receiver's own loader calls go past the interposers.
 #pragma once
 
-#include <filesystem>
+#include <cstdint>
+#include <span>
+#include <string>
 
 #include "emulator/types/result.h"
 
@@ -17,17 +19,19 @@ class PluginModule {
   PluginModule& operator=(const PluginModule&) = delete;
   ~PluginModule() noexcept;
 
-  // Copies the file to a unique temporary name and loads that copy, so that its static
-  // state starts at zero even when the same file is loaded again.
-  static Expected<PluginModule> load(const std::filesystem::path& file);
+  // Loads the checked bytes of a plug-in file from an anonymous in-memory file, so that
+  // its static state starts at zero even when the same file is loaded again, the loader
+  // maps exactly what was checked, and no copy is ever left on a disk.
+  static Expected<PluginModule> load(std::span<const uint8_t> bytes, const std::string& name);
 
   bool loaded() const { return handle_ != nullptr; }
   void* symbol(const char* name) const;  // null when missing
   void close() noexcept;
 
  private:
-  explicit PluginModule(void* handle) : handle_(handle) {}
+  PluginModule(void* handle, int fd) : handle_(handle), fd_(fd) {}
   void* handle_ = nullptr;
+  int fd_ = -1;  // the in-memory file, held while loaded: its name stays unique
 };
 
 }  // namespace emu

@@ -1,8 +1,10 @@
+#include <fcntl.h>
 #include <link.h>
+#include <unistd.h>
 
 #include <cstring>
-
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <stdexcept>
 
@@ -20,6 +22,64 @@ std::vector<char> bytesOf(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
+
+// A plug-in file's bytes with the ELF structures the system loader reads, to damage them.
+struct ElfBytes {
+  std::vector<char> bytes;
+
+  template <class T>
+  T& at(uint64_t offset) {
+    return *reinterpret_cast<T*>(bytes.data() + offset);  // the tables are aligned in the file
+  }
+  ElfW(Ehdr)& header() { return at<ElfW(Ehdr)>(0); }
+  ElfW(Phdr)& segment(uint32_t type) {
+    for (int i = 0; i < header().e_phnum; ++i) {
+      auto& ph = at<ElfW(Phdr)>(header().e_phoff + i * sizeof(ElfW(Phdr)));
+      if (ph.p_type == type) return ph;
+    }
+    throw std::runtime_error("no segment of type " + std::to_string(type));
+  }
+  ElfW(Shdr)& section(const char* name) {
+    auto& names = at<ElfW(Shdr)>(header().e_shoff + header().e_shstrndx * sizeof(ElfW(Shdr)));
+    for (int i = 0; i < header().e_shnum; ++i) {
+      auto& sh = at<ElfW(Shdr)>(header().e_shoff + i * sizeof(ElfW(Shdr)));
+      if (std::strcmp(bytes.data() + names.sh_offset + sh.sh_name, name) == 0) return sh;
+    }
+    throw std::runtime_error(std::string("no section ") + name);
+  }
+  // The file offset of a loaded address (every segment of the test plug-ins maps the file 1:1
+  // apart from a constant shift).
+  uint64_t offsetOf(uint64_t address) {
+    for (int i = 0; i < header().e_phnum; ++i) {
+      auto& ph = at<ElfW(Phdr)>(header().e_phoff + i * sizeof(ElfW(Phdr)));
+      if (ph.p_type == PT_LOAD && address >= ph.p_vaddr && address < ph.p_vaddr + ph.p_filesz) {
+        return address - ph.p_vaddr + ph.p_offset;
+      }
+    }
+    throw std::runtime_error("address outside the file");
+  }
+  ElfW(Dyn)* dynamic(int64_t tag) {
+    for (uint64_t at = segment(PT_DYNAMIC).p_offset;; at += sizeof(ElfW(Dyn))) {
+      auto& entry = this->at<ElfW(Dyn)>(at);
+      if (entry.d_tag == tag) return &entry;
+      if (entry.d_tag == DT_NULL) return nullptr;
+    }
+  }
+  ElfW(Dyn)& hashTable() { return dynamic(DT_GNU_HASH) ? *dynamic(DT_GNU_HASH) : *dynamic(DT_HASH); }
+#if defined(__mips__)
+  using Reloc = ElfW(Rel);
+  static constexpr int64_t kRelocTag = DT_REL;
+#else
+  using Reloc = ElfW(Rela);
+  static constexpr int64_t kRelocTag = DT_RELA;
+#endif
+  // The first relocation that writes something (the table may begin with an empty one).
+  Reloc& firstRelocation() {
+    for (uint64_t at = offsetOf(dynamic(kRelocTag)->d_un.d_ptr);; at += sizeof(Reloc)) {
+      if (this->at<Reloc>(at).r_info & 0xFF) return this->at<Reloc>(at);
+    }
+  }
+};
 
 class LoaderTest : public PluginTest {
  protected:
@@ -111,6 +171,75 @@ TEST_F(LoaderTest, NoCorruptHeaderOrSectionTableMakesTheCheckReadOutsideTheFile)
     }
   }
   EXPECT_GT(refused, 0);
+}
+
+TEST_F(LoaderTest, DamagedLoaderTablesAreRefusedBeforeTheSystemLoaderSeesThem) {
+  const std::vector<char> probe = bytesOf(probePlugin());
+  using Damage = std::function<void(ElfBytes&)>;
+  struct Case {
+    const char* name;
+    Damage damage;
+    const char* why;
+  } cases[] = {
+      {"section table offset wraps past 2^64",
+       [](ElfBytes& f) { f.header().e_shoff = ~ElfW(Off)(0) - 63; }, "section table lies outside"},
+      {"identity record that reserves memory only",
+       [](ElfBytes& f) { f.section("._tap_program_name").sh_type = SHT_NOBITS; }, "no contents in the file"},
+      {"program headers past the end", [](ElfBytes& f) { f.header().e_phoff = f.bytes.size() - 8; },
+       "program headers lie outside"},
+      {"segment longer than the file",
+       [](ElfBytes& f) { f.segment(PT_LOAD).p_filesz = f.segment(PT_LOAD).p_memsz = 1u << 30; },
+       "outside the file"},
+      {"segment offset wraps", [](ElfBytes& f) { f.segment(PT_LOAD).p_offset = ~ElfW(Off)(0) - 15; },
+       "outside the file"},
+      {"executable stack", [](ElfBytes& f) { f.segment(PT_GNU_STACK).p_flags |= PF_X; }, "executable stack"},
+      {"dynamic section without its end",
+       [](ElfBytes& f) {
+         ElfW(Phdr)& dyn = f.segment(PT_DYNAMIC);
+         for (uint64_t at = dyn.p_offset; at < dyn.p_offset + dyn.p_filesz; at += sizeof(ElfW(Dyn))) {
+           if (f.at<ElfW(Dyn)>(at).d_tag == DT_NULL) f.at<ElfW(Dyn)>(at).d_tag = DT_DEBUG;
+         }
+       },
+       "no end"},
+      {"dynamic section outside the file", [](ElfBytes& f) { f.segment(PT_DYNAMIC).p_vaddr = 1u << 28; },
+       "dynamic section lies outside"},
+      {"symbol names outside the file", [](ElfBytes& f) { f.dynamic(DT_STRSZ)->d_un.d_val = 1u << 30; },
+       "name table lies outside"},
+      {"hash table without buckets", [](ElfBytes& f) { f.at<uint32_t>(f.offsetOf(f.hashTable().d_un.d_ptr)) = 0; },
+       "hash table of a bad size"},
+      {"relocation writing anywhere", [](ElfBytes& f) { f.firstRelocation().r_offset = 0x7FFF0000; },
+       "writes outside"},
+      {"relocation of an unknown type", [](ElfBytes& f) { f.firstRelocation().r_info |= 0xFE; },
+       "relocation type"},
+      {"relocation of a symbol past the table",
+       [](ElfBytes& f) { f.firstRelocation().r_info = (f.firstRelocation().r_info & 0xFF) | (ElfW(Addr)(0x7FFFF) << (sizeof(void*) == 8 ? 32 : 8)); },
+       "beyond the symbol table"},
+      {"relocation table longer than the file",
+       [](ElfBytes& f) { f.dynamic(f.kRelocTag + 1)->d_un.d_val = sizeof(ElfBytes::Reloc) << 24; }, "relocation table lies outside"},
+  };
+  for (const Case& c : cases) {
+    ElfBytes file{probe};
+    c.damage(file);
+    emu::Status loaded = receiver().load(write("damaged.tap", file.bytes));
+    EXPECT_FALSE(loaded) << c.name;
+    EXPECT_THAT(loaded.error(), HasSubstr(c.why)) << c.name;
+    EXPECT_FALSE(receiver().running()) << c.name;
+  }
+}
+
+TEST_F(LoaderTest, FilesNoReceiverCouldHoldAreRefusedUnread) {
+  fs::path huge = disk() / "huge.tap";
+  std::vector<char> probe = bytesOf(probePlugin());
+  write("huge.tap", probe);
+  fs::resize_file(huge, emu::kMaxPluginFileBytes + 1);  // sparse: nothing is stored
+  emu::Status loaded = receiver().load(huge);
+  EXPECT_THAT(loaded.error(), HasSubstr("more than a receiver holds"));
+  // A file that fails as it is read: refused, not thrown.
+  if (fs::exists("/proc/self/mem")) {
+    EXPECT_FALSE(receiver().load("/proc/self/mem"));
+  }
+  ASSERT_EQ(mkfifo((disk() / "pipe.tap").c_str(), 0600), 0);
+  EXPECT_THAT(receiver().load(disk() / "pipe.tap").error(), HasSubstr("not a file"));  // without waiting
 }
 
 TEST_F(LoaderTest, EveryLoadStartsFromZeroedState) {
