@@ -1,65 +1,34 @@
-// The record of every interface call a plug-in makes: one entry per call, written as
-// Name(arg,arg,...) with no spaces and no result.
-//   integers   decimal, as their parameter type (signed stays signed)
-//   Colour     0x + 8 upper-case hex digits
-//   GdRecord*  its symbol name (dladdr), else gd@0x...
-//   strings    in double quotes, bytes outside printable ASCII as \xNN
-//   pointers   0 when null, else ptr
+// The record of every call the plug-in makes, kept only while a CallLog lives: making
+// one puts a logging layer in front of every function of the interface and of the
+// interposed C-library functions; destroying it takes the layer away. Without a log the
+// calls go straight to their implementations.
+//
+// One entry per call, as callText writes it (emulator/api/call_text.h); the colour of
+// TAP_Osd_FillBox is written as a Colour. The C-library functions appear by their own
+// names: dlopen(0,257), dlsym(ptr,"_osdInfo"), open("/dev/pts/0",1,0), write(5,ptr,4).
 #pragma once
 
-#include <cstdint>
 #include <string>
 #include <string_view>
-#include <type_traits>
 #include <vector>
-
-struct GdRecord;
 
 namespace emu {
 
-struct Colour {
-  uint32_t value;
-};
-
-namespace call_arg {
-void append(std::string& out, const char* text);
-void append(std::string& out, const GdRecord* gd);
-void append(std::string& out, Colour colour);
-void appendPointer(std::string& out, const void* pointer);
-template <class T>
-void append(std::string& out, T value) {
-  if constexpr (std::is_pointer_v<T>) {
-    appendPointer(out, value);
-  } else if constexpr (std::is_signed_v<T>) {
-    out += std::to_string(int64_t(value));
-  } else {
-    out += std::to_string(uint64_t(value));
-  }
-}
-}  // namespace call_arg
-
 class CallLog {
  public:
-  template <class... Args>
-  void record(std::string_view name, const Args&... args) {
-    if (!recording_) return;
-    std::string entry(name);
-    entry += '(';
-    bool first = true;
-    ((entry += first ? "" : ",", first = false, call_arg::append(entry, args)), ...);
-    entry += ')';
-    entries_.push_back(std::move(entry));
-  }
+  CallLog();   // throws std::logic_error while another log is in place
+  ~CallLog();
+  CallLog(const CallLog&) = delete;
+  CallLog& operator=(const CallLog&) = delete;
 
   std::vector<std::string> startingWith(std::string_view prefix) const;
   const std::vector<std::string>& entries() const { return entries_; }
   void clear() { entries_.clear(); }
-  // A long session (play on the real clock) may stop keeping entries; tests keep them.
-  void setRecording(bool on) { recording_ = on; }
+
+  void add(std::string entry) { entries_.push_back(std::move(entry)); }  // for the layer
 
  private:
   std::vector<std::string> entries_;
-  bool recording_ = true;
 };
 
 }  // namespace emu

@@ -1,5 +1,5 @@
 // TAP_Hdd_* and TAP_Wav_*: folders, files and sounds on the receiver's disk.
-#include "emulator/api/current_receiver.h"
+#include "emulator/api/current_services.h"
 
 namespace emu::api {
 namespace {
@@ -7,75 +7,66 @@ namespace {
 constexpr uint8_t kFolderAttribute = 0xE0;
 
 uint32_t hddChangeDir(const char* path) {
-  Receiver& rx = current();
-  rx.log().record("TAP_Hdd_ChangeDir", path);
-  bool changed = path && rx.disk().changeDir(path);
-  if (changed) rx.folderChanged();
-  return changed != rx.settings().changeDirSuccessIsZero ? 1 : 0;
+  Services& rx = current();
+  bool changed = path && rx.disk.changeDir(path);
+  return changed != rx.settings.changeDirSuccessIsZero ? 1 : 0;
 }
 
 uint32_t hddExist(const char* name) {
-  Receiver& rx = current();
-  rx.log().record("TAP_Hdd_Exist", name);
-  return name && rx.disk().exists(name) ? 1 : 0;
+  Services& rx = current();
+  return name && rx.disk.exists(name) ? 1 : 0;
 }
 
 TapFile* hddCreate(const char* name, uint8_t attr) {
-  Receiver& rx = current();
-  rx.log().record("TAP_Hdd_Create", name, attr);
+  Services& rx = current();
   if (!name) return nullptr;
   if (attr == kFolderAttribute) {
-    if (!rx.disk().makeFolder(name)) rx.complain(std::string("TAP_Hdd_Create: cannot make folder ") + name);
+    if (!rx.disk.makeFolder(name)) rx.complain(std::string("TAP_Hdd_Create: cannot make folder ") + name);
     return nullptr;
   }
-  std::optional<std::filesystem::path> host = rx.disk().resolve(name);
-  TapFile* file = host ? rx.files().open(*host, true) : nullptr;
+  std::optional<std::filesystem::path> host = rx.disk.resolve(name);
+  TapFile* file = host ? rx.files.open(*host, true) : nullptr;
   if (!file) rx.complain(std::string("TAP_Hdd_Create: cannot create ") + name);
   return file;
 }
 
 TapFile* hddFopen(const char* name) {
-  Receiver& rx = current();
-  rx.log().record("TAP_Hdd_Fopen", name);
+  Services& rx = current();
   if (!name) return nullptr;
-  std::optional<std::filesystem::path> host = rx.disk().resolve(name);
-  return host ? rx.files().open(*host, false) : nullptr;
+  std::optional<std::filesystem::path> host = rx.disk.resolve(name);
+  return host ? rx.files.open(*host, false) : nullptr;
 }
 
 uint32_t hddFlen(TapFile* file) {
-  Receiver& rx = current();
-  rx.log().record("TAP_Hdd_Flen", file);
-  std::optional<uint32_t> length = rx.files().length(file);
+  Services& rx = current();
+  std::optional<uint32_t> length = rx.files.length(file);
   if (!length) rx.complain("TAP_Hdd_Flen: not an open file");
   return length.value_or(0);
 }
 
 uint32_t hddFread(void* buffer, uint32_t blockSize, uint32_t blockCount, TapFile* file) {
-  Receiver& rx = current();
-  rx.log().record("TAP_Hdd_Fread", buffer, blockSize, blockCount, file);
-  if (!rx.files().isOpen(file)) {
+  Services& rx = current();
+  if (!rx.files.isOpen(file)) {
     rx.complain("TAP_Hdd_Fread: not an open file");
     return 0;
   }
-  return rx.files().read(buffer, blockSize, blockCount, file);
+  return rx.files.read(buffer, blockSize, blockCount, file);
 }
 
 void hddFclose(TapFile* file) {
-  Receiver& rx = current();
-  rx.log().record("TAP_Hdd_Fclose", file);
-  if (!rx.files().close(file)) rx.complain("TAP_Hdd_Fclose: not an open file");
+  Services& rx = current();
+  if (!rx.files.close(file)) rx.complain("TAP_Hdd_Fclose: not an open file");
 }
 
 uint32_t wavOpen(const char* name) {
-  Receiver& rx = current();
-  rx.log().record("TAP_Wav_PlayerOpen", name);
-  std::optional<std::string> path = name ? rx.disk().normalise(name) : std::nullopt;
-  std::optional<std::filesystem::path> host = name ? rx.disk().resolve(name) : std::nullopt;
+  Services& rx = current();
+  std::optional<std::string> path = name ? rx.disk.normalise(name) : std::nullopt;
+  std::optional<std::filesystem::path> host = name ? rx.disk.resolve(name) : std::nullopt;
   if (!path || !host) {
     rx.complain("TAP_Wav_PlayerOpen: no such file");
     return 0;
   }
-  Expected<uint32_t> handle = rx.sounds().open(*path, *host);
+  Expected<uint32_t> handle = rx.sounds.open(*path, *host);
   if (!handle) {
     rx.complain("TAP_Wav_PlayerOpen: " + handle.error());
     return 0;
@@ -83,15 +74,14 @@ uint32_t wavOpen(const char* name) {
   return *handle;
 }
 
-int32_t wavStart(uint32_t handle, int32_t flag) {
-  Receiver& rx = current();
-  rx.log().record("TAP_Wav_PlayerStart", handle, flag);
-  std::optional<SoundEvent> sound = rx.sounds().start(handle);
+int32_t wavStart(uint32_t handle, int32_t /*flag*/) {
+  Services& rx = current();
+  std::optional<SoundEvent> sound = rx.sounds.start(handle);
   if (!sound) {
     rx.complain("TAP_Wav_PlayerStart: no sound " + std::to_string(handle));
     return -1;
   }
-  rx.soundStarted(*sound);
+  rx.listener().onSound(*sound);
   return 0;
 }
 

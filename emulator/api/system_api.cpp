@@ -2,59 +2,74 @@
 #include <cstdarg>
 #include <cstring>
 
-#include "emulator/api/current_receiver.h"
+#include "emulator/api/current_services.h"
+#include "emulator/api/format_calls.h"
 #include "emulator/services/dates.h"
 
 namespace emu::api {
+
+void vsprint(char* buffer, const char* format, va_list args) {
+  if (!buffer || !format) {
+    current().complain("TAP_SPrint: null buffer or format");
+    return;
+  }
+  std::vsprintf(buffer, format, args);
+}
+
+void vprint(const char* format, va_list args) {
+  Services& rx = current();
+  if (!format) return;
+  va_list again;
+  va_copy(again, args);
+  int length = std::vsnprintf(nullptr, 0, format, args);
+  std::string text(size_t(length > 0 ? length : 0), '\0');
+  if (length > 0) std::vsnprintf(text.data(), text.size() + 1, format, again);
+  va_end(again);
+  rx.listener().onPrint(std::move(text));
+}
+
 namespace {
 
 uint32_t getTick() {
-  Receiver& rx = current();
-  rx.log().record("TAP_GetTick");
-  return rx.now();
+  Services& rx = current();
+  return rx.clock.now();
 }
 
 void sleepTicks(uint32_t ticks) {
-  Receiver& rx = current();
-  rx.log().record("TAP_Sleep", ticks);
-  rx.clock().sleep(ticks);
+  Services& rx = current();
+  rx.clock.sleep(ticks);
 }
 
 int32_t channelGetCurrent(int32_t* svcType, int32_t* svcNum) {
-  Receiver& rx = current();
-  rx.log().record("TAP_Channel_GetCurrent", svcType, svcNum);
+  Services& rx = current();
   if (!svcType || !svcNum) {
     rx.complain("TAP_Channel_GetCurrent: null address");
     return -1;
   }
-  *svcType = rx.channels().svcType();
-  *svcNum = rx.channels().svcNum();
+  *svcType = rx.channels.svcType();
+  *svcNum = rx.channels.svcNum();
   return 0;
 }
 
 int32_t channelStop(int32_t mainSub) {
-  Receiver& rx = current();
-  rx.log().record("TAP_Channel_Stop", mainSub);
-  return rx.channels().stop(mainSub) ? 0 : -1;
+  Services& rx = current();
+  return rx.channels.stop(mainSub) ? 0 : -1;
 }
 
 int32_t channelStart(int32_t mainSub, int32_t svcType, int32_t svcNum) {
-  Receiver& rx = current();
-  rx.log().record("TAP_Channel_Start", mainSub, svcType, svcNum);
-  return rx.channels().start(mainSub, svcType, svcNum) ? 0 : -1;
+  Services& rx = current();
+  return rx.channels.start(mainSub, svcType, svcNum) ? 0 : -1;
 }
 
 void* memAlloc(uint32_t size) {
-  Receiver& rx = current();
-  rx.log().record("TAP_MemAlloc", size);
-  return rx.memory().allocate(size);
+  Services& rx = current();
+  return rx.memory.allocate(size);
 }
 
 int32_t memFree(const void* block) {
-  Receiver& rx = current();
-  rx.log().record("TAP_MemFree", block);
+  Services& rx = current();
   if (!block) return 0;
-  if (!rx.memory().release(block)) {
+  if (!rx.memory.release(block)) {
     rx.complain("TAP_MemFree: not a block of TAP_MemAlloc (freed twice?)");
     return -1;
   }
@@ -62,8 +77,7 @@ int32_t memFree(const void* block) {
 }
 
 void memCpy(void* dst, const void* src, uint32_t count) {
-  Receiver& rx = current();
-  rx.log().record("TAP_MemCpy", dst, src, count);
+  Services& rx = current();
   if (count == 0) return;
   if (!dst || !src) {
     rx.complain("TAP_MemCpy: null address");
@@ -73,36 +87,21 @@ void memCpy(void* dst, const void* src, uint32_t count) {
 }
 
 void sprint(char* buffer, const char* format, ...) {
-  Receiver& rx = current();
-  rx.log().record("TAP_SPrint", static_cast<void*>(buffer), format);
-  if (!buffer || !format) {
-    rx.complain("TAP_SPrint: null buffer or format");
-    return;
-  }
   va_list args;
   va_start(args, format);
-  std::vsprintf(buffer, format, args);
+  vsprint(buffer, format, args);
   va_end(args);
 }
 
 void print(const char* format, ...) {
-  Receiver& rx = current();
-  rx.log().record("TAP_Print", format);
-  if (!format) return;
-  va_list args, again;
+  va_list args;
   va_start(args, format);
-  va_copy(again, args);
-  int length = std::vsnprintf(nullptr, 0, format, args);
+  vprint(format, args);
   va_end(args);
-  std::string text(size_t(length > 0 ? length : 0), '\0');
-  if (length > 0) std::vsnprintf(text.data(), text.size() + 1, format, again);
-  va_end(again);
-  rx.print(std::move(text));
 }
 
 uint16_t makeMjd(uint16_t year, uint8_t month, uint8_t day) {
-  Receiver& rx = current();
-  rx.log().record("TAP_MakeMjd", year, month, day);
+  Services& rx = current();
   std::optional<int64_t> mjd = emu::makeMjd(year, month, day);
   if (!mjd || *mjd < 0 || *mjd > 0xFFFF) {
     rx.complain("TAP_MakeMjd: " + std::to_string(year) + "-" + std::to_string(month) + "-" +
@@ -113,8 +112,6 @@ uint16_t makeMjd(uint16_t year, uint8_t month, uint8_t day) {
 }
 
 int32_t extractMjd(uint16_t mjd, uint16_t* year, uint8_t* month, uint8_t* day, uint8_t* weekDay) {
-  Receiver& rx = current();
-  rx.log().record("TAP_ExtractMjd", mjd, year, month, day, weekDay);
   Date date = emu::extractMjd(mjd);
   if (year) *year = uint16_t(date.year);
   if (month) *month = uint8_t(date.month);
@@ -124,21 +121,18 @@ int32_t extractMjd(uint16_t mjd, uint16_t* year, uint8_t* month, uint8_t* day, u
 }
 
 uint32_t getSystemId() {
-  Receiver& rx = current();
-  rx.log().record("TAP_GetSystemId");
-  return rx.settings().systemId;
+  Services& rx = current();
+  return rx.settings.systemId;
 }
 
 uint32_t getVersion() {
-  Receiver& rx = current();
-  rx.log().record("TAP_GetVersion");
-  return rx.settings().version;
+  Services& rx = current();
+  return rx.settings.version;
 }
 
 void tapExit() {
-  Receiver& rx = current();
-  rx.log().record("TAP_Exit");
-  rx.requestExit();
+  Services& rx = current();
+  rx.exitRequested = true;
 }
 
 }  // namespace

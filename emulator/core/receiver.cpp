@@ -1,44 +1,15 @@
 #include "emulator/core/receiver.h"
 
-#include <stdexcept>
-
 #include "emulator/loader/c_library.h"
 
 namespace emu {
 
-namespace {
-Receiver* activeReceiver = nullptr;
-}
-
-Receiver* Receiver::active() { return activeReceiver; }
-
-Receiver::Claim::Claim(Receiver* owner) {
-  if (activeReceiver) {
-    throw std::logic_error("a receiver already exists in this process; the interface serves only one");
-  }
-  activeReceiver = owner;
-}
-
-Receiver::Claim::~Claim() { activeReceiver = nullptr; }
-
-Receiver::Receiver(Settings settings) : settings_(std::move(settings)) { resetServices(); }
+Receiver::Receiver(Settings settings) : services_(std::move(settings)) {}
 
 Receiver::~Receiver() {
-  listener_ = &quiet_;
+  services_.setListener(nullptr);
   if (running()) unload();
   closeTerminals();
-}
-
-void Receiver::setListener(Listener* listener) { listener_ = listener ? listener : &quiet_; }
-
-void Receiver::resetServices() {
-  clock_.setVirtual(settings_.virtualClock);
-  channels_.reset(settings_.svcType, settings_.svcNum);
-  memory_.setFaults(settings_.allocationFaults);
-  firmware_.reset(settings_.taskIndex);
-  images_.clear();
-  disk_.reset();
-  folderChanged();
 }
 
 Status Receiver::load(const std::filesystem::path& plugin) {
@@ -51,11 +22,11 @@ Status Receiver::load(const std::filesystem::path& plugin) {
   auto init = reinterpret_cast<Init>(module->symbol("__TAP_Init_"));
   if (!init) return Error{plugin.filename().string() + ": no entry point __TAP_Init_"};
 
-  resetServices();
+  services_.reset();
   module_ = std::move(*module);
   identity_ = std::move(file->identity);
   pluginName_ = plugin.filename().string();
-  exited_ = exitRequested_ = false;
+  exited_ = false;
   entry_ = {};
   enter();
   init(&entry_);
@@ -65,7 +36,7 @@ Status Receiver::load(const std::filesystem::path& plugin) {
     unload();
     return Error{pluginName_ + ": __TAP_Init_ registered no start function or event handler"};
   }
-  firmware_.setEventHandler(entry_.eventHandler);
+  services_.firmware.setEventHandler(entry_.eventHandler);
   return {};
 }
 
@@ -79,85 +50,82 @@ Expected<int32_t> Receiver::runMain() {
   enter();
   int32_t result = entry_.main();
   leave();
-  listener_->onStarted(result);
+  services_.listener().onStarted(result);
   return result;
 }
 
 uint32_t Receiver::deliver(uint32_t event, uint32_t param) {
   if (!running()) return param;
   enter();
-  TapEventHandler handler = firmware_.currentHandler();
+  TapEventHandler handler = services_.firmware.currentHandler();
   uint32_t result = param;
   if (handler) {
     result = handler(event, param, 0);
   } else {
-    complain("no event handler in task " + std::to_string(_curTapTask) + "'s slot");
+    services_.complain("no event handler in task " + std::to_string(_curTapTask) + "'s slot");
   }
   leave();
   return result;
 }
 
 void Receiver::leave() {
-  if (--depth_ == 0 && exitRequested_ && running()) unload();
+  if (--depth_ == 0 && services_.exitRequested && running()) unload();
 }
 
 void Receiver::tick() {
-  if (clock_.isVirtual()) clock_.advance(1);
-  for (uint32_t i = 0; i < settings_.idleEventsPerTick && running(); ++i) idle();
+  if (services_.clock.isVirtual()) services_.clock.advance(1);
+  for (uint32_t i = 0; i < settings().idleEventsPerTick && running(); ++i) idle();
 }
 
 uint32_t Receiver::idle() { return deliver(EVT_IDLE, 0); }
 
 uint32_t Receiver::key(uint32_t code) {
   uint32_t result = deliver(EVT_KEY, code);
-  listener_->onKey(code, result);
+  services_.listener().onKey(code, result);
   return result;
 }
 
 void Receiver::unload() {
   if (depth_ > 0) {  // called from inside the plug-in's code: end it once that returns
-    exitRequested_ = true;
+    services_.exitRequested = true;
     return;
   }
   module_.close();
   entry_ = {};
-  screen_.clear();
-  images_.clear();
-  firmware_.reset(settings_.taskIndex);
-  folderChanged();
-  files_.closeAll();
-  sounds_.clear();
+  services_.screen.clear();  // the regions go with it: the television shows the live picture
+  services_.images.clear();
+  services_.firmware.reset(settings().taskIndex);
+  services_.firmware.setFolder(services_.disk.current());
+  services_.files.closeAll();
+  services_.sounds.clear();
   closeTerminals();
-  if (memory_.liveBlocks() != 0) {
-    complain(pluginName_ + " ended with " + std::to_string(memory_.liveBlocks()) + " blocks (" +
-             std::to_string(memory_.liveBytes()) + " bytes) still allocated");
+  Memory& memory = services_.memory;
+  if (memory.liveBlocks() != 0) {
+    services_.complain(pluginName_ + " ended with " + std::to_string(memory.liveBlocks()) + " blocks (" +
+                       std::to_string(memory.liveBytes()) + " bytes) still allocated");
   }
-  memory_.releaseAll();
-  exitRequested_ = false;
+  memory.releaseAll();
+  services_.exitRequested = false;
   exited_ = true;
-  listener_->onExited();
+  services_.listener().onExited();
 }
 
 void Receiver::closeTerminals() {
-  for (const auto& [fd, pts] : terminals_.open()) real::close(fd);
-  while (!terminals_.open().empty()) terminals_.detach(terminals_.open().begin()->first);
+  Terminals& terminals = services_.terminals;
+  for (const auto& [fd, pts] : terminals.open()) real::close(fd);
+  while (!terminals.open().empty()) terminals.detach(terminals.open().begin()->first);
 }
 
 const Image& Receiver::frame() {
-  screen_.compose(channels_.picture(), frame_);
+  services_.screen.composePublished(services_.channels.picture(), frame_);
   return frame_;
 }
 
-Image Receiver::composeScreen() { return screen_.compose(channels_.picture()); }
+Image Receiver::composeScreen() { return services_.screen.compose(services_.channels.picture()); }
 
 uint32_t Receiver::composedPixel(int x, int y) {
-  const Image& video = channels_.picture();
-  return video.contains(x, y) ? screen_.composePixel(video, x, y) : 0;
-}
-
-void Receiver::sync() {
-  ++syncs_;
-  listener_->onSync();
+  const Image& video = services_.channels.picture();
+  return video.contains(x, y) ? services_.screen.composePixel(video, x, y) : 0;
 }
 
 }  // namespace emu

@@ -1,10 +1,11 @@
-// The plug-in's dlopen/dlsym/dlerror/dlclose: logged, and able to hide the firmware
-// objects or to fail opening the running program, as the settings say.
+// The plug-in's dlopen/dlsym/dlerror/dlclose: able to hide the firmware objects or to
+// fail opening the running program, as the settings say.
 #include <cstring>
 #include <string>
 
-#include "emulator/core/receiver.h"
 #include "emulator/loader/c_library.h"
+#include "emulator/loader/interposed.h"
+#include "emulator/services/services.h"
 
 namespace {
 
@@ -24,31 +25,21 @@ bool hidden(const emu::Settings& settings, const char* name) {
          (settings.hideCurTapTask && std::strcmp(name, "_curTapTask") == 0);
 }
 
-}  // namespace
-
-extern "C" {
-
-void* dlopen(const char* file, int flags) {
-  emu::Receiver* receiver = emu::Receiver::active();
-  if (receiver) {
-    receiver->log().record("dlopen", file, flags);
-    if (!file && receiver->settings().failProgramDlopen) {
-      fail("cannot open the running program");
-      return nullptr;
-    }
+void* openLibrary(const char* file, int flags) {
+  emu::Services* services = emu::Services::current();
+  if (services && !file && services->settings.failProgramDlopen) {
+    fail("cannot open the running program");
+    return nullptr;
   }
   errorPending = false;
   return emu::real::dlopen(file, flags);
 }
 
-void* dlsym(void* handle, const char* name) {
-  emu::Receiver* receiver = emu::Receiver::active();
-  if (receiver) {
-    receiver->log().record("dlsym", name);
-    if (name && hidden(receiver->settings(), name)) {
-      fail(std::string("undefined symbol: ") + name);
-      return nullptr;
-    }
+void* findSymbol(void* handle, const char* name) {
+  emu::Services* services = emu::Services::current();
+  if (services && name && hidden(services->settings, name)) {
+    fail(std::string("undefined symbol: ") + name);
+    return nullptr;
   }
   if (!handle || !name) {
     fail("invalid handle or name");
@@ -58,8 +49,7 @@ void* dlsym(void* handle, const char* name) {
   return emu::real::dlsym(handle, name);
 }
 
-char* dlerror(void) {
-  if (emu::Receiver* receiver = emu::Receiver::active()) receiver->log().record("dlerror");
+char* lastError() {
   if (errorPending) {
     errorPending = false;
     reportedError = pendingError;
@@ -68,8 +58,7 @@ char* dlerror(void) {
   return emu::real::dlerror();
 }
 
-int dlclose(void* handle) {
-  if (emu::Receiver* receiver = emu::Receiver::active()) receiver->log().record("dlclose");
+int closeLibrary(void* handle) {
   if (!handle) {
     fail("invalid handle");
     return -1;
@@ -77,4 +66,18 @@ int dlclose(void* handle) {
   return emu::real::dlclose(handle);
 }
 
-}  // extern "C"
+}  // namespace
+
+namespace emu::interposed {
+void* (*dlopen)(const char*, int) = openLibrary;
+void* (*dlsym)(void*, const char*) = findSymbol;
+char* (*dlerror)() = lastError;
+int (*dlclose)(void*) = closeLibrary;
+}  // namespace emu::interposed
+
+extern "C" {
+void* dlopen(const char* file, int flags) { return emu::interposed::dlopen(file, flags); }
+void* dlsym(void* handle, const char* name) { return emu::interposed::dlsym(handle, name); }
+char* dlerror(void) { return emu::interposed::dlerror(); }
+int dlclose(void* handle) { return emu::interposed::dlclose(handle); }
+}

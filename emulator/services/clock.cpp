@@ -18,8 +18,6 @@ uint32_t Clock::realTicks() const {
   return uint32_t(elapsed.count() / (1000 / kTicksPerSecond));
 }
 
-uint32_t Clock::now() const { return virtual_ ? ticks_ : ticks_ + realTicks(); }
-
 void Clock::advance(uint32_t ticks) { ticks_ += ticks; }
 
 void Clock::sleep(uint32_t ticks) {

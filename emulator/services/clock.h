@@ -13,7 +13,7 @@ class Clock {
 
   void setVirtual(bool isVirtual);
   bool isVirtual() const { return virtual_; }
-  uint32_t now() const;
+  uint32_t now() const { return virtual_ ? ticks_ : ticks_ + realTicks(); }  // read at every TAP_GetTick
   void advance(uint32_t ticks);  // also moves a real clock forward by as much
   void sleep(uint32_t ticks);    // virtual: advances; real: waits
   void waitForNextTick();        // real: blocks until the counter passes the last tick waited for

@@ -10,8 +10,13 @@ namespace fs = std::filesystem;
 fs::path Disk::root() const { return settings_.diskRoot.empty() ? fs::path(".") : settings_.diskRoot; }
 
 void Disk::reset() {
-  current_.assign(1, '/');
-  changeDir(settings_.startFolder);
+  current_.assign(1, '/');  // a relative start folder is read from the root
+  if (!changeDir(settings_.startFolder)) setCurrent("/");
+}
+
+void Disk::setCurrent(std::string path) {
+  current_ = std::move(path);
+  if (watcher_) watcher_(current_);
 }
 
 std::optional<std::string> Disk::normalise(std::string_view name) const {
@@ -59,7 +64,7 @@ bool Disk::changeDir(std::string_view path) {
   std::optional<fs::path> host = resolve(path);
   std::error_code error;
   if (!target || !host || !fs::is_directory(*host, error)) return false;
-  current_ = *target;
+  setCurrent(std::move(*target));
   return true;
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,6 +15,10 @@ namespace emu {
 class Disk {
  public:
   explicit Disk(const Settings& settings) : settings_(settings) {}
+
+  // Told the receiver path of every new current folder.
+  using FolderWatcher = std::function<void(const std::string& path)>;
+  void watchFolder(FolderWatcher watcher) { watcher_ = std::move(watcher); }
 
   // Back to the start folder (or "/" when it does not exist).
   void reset();
@@ -30,8 +35,11 @@ class Disk {
 
  private:
   std::filesystem::path root() const;
+  void setCurrent(std::string path);
+
   const Settings& settings_;
   std::string current_ = "/";
+  FolderWatcher watcher_;
 };
 
 }  // namespace emu

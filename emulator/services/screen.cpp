@@ -18,6 +18,20 @@ Span clip(int64_t x, int64_t y, int64_t w, int64_t h, int width, int height) {
           std::min<int64_t>(y + h, height)};
 }
 
+// The regions of a map, const or not, in the order they were made.
+template <class Regions>
+auto inCreationOrder(Regions& regions) {
+  std::vector<decltype(&regions.begin()->second)> order;
+  order.reserve(regions.size());
+  for (auto& [handle, region] : regions) order.push_back(&region);
+  std::sort(order.begin(), order.end(), [](auto* a, auto* b) { return a->order < b->order; });
+  return order;
+}
+
+void blendRow(uint32_t* to, const uint32_t* from, int count) {
+  for (int x = 0; x < count; ++x) to[x] = blendOver(to[x], from[x]);
+}
+
 }  // namespace
 
 Expected<uint16_t> Screen::create(uint32_t x, uint32_t y, uint32_t w, uint32_t h) {
@@ -28,17 +42,69 @@ Expected<uint16_t> Screen::create(uint32_t x, uint32_t y, uint32_t w, uint32_t h
   for (uint16_t handle = 1; handle <= kMaxRegions; ++handle) {
     if (regions_.contains(handle)) continue;
     regions_[handle] = Region{int(x), int(y), Image(int(w), int(h)), created_++};
+    if (watcher_) watcher_(handle, uint16_t(w));
     return handle;
   }
   return Error{"all " + std::to_string(kMaxRegions) + " regions are in use"};
 }
 
 Status Screen::remove(uint16_t handle) {
-  if (!regions_.erase(handle)) return unknownRegion(handle);
+  Region* target = find(handle);
+  if (!target) return unknownRegion(handle);
+  unpublish(*target);
+  regions_.erase(handle);
+  if (watcher_) watcher_(handle, 0);
   return {};
 }
 
-void Screen::clear() { regions_.clear(); }
+void Screen::clear() {
+  if (watcher_) {
+    for (const auto& [handle, region] : regions_) watcher_(handle, 0);
+  }
+  regions_.clear();
+  published_.clear();
+}
+
+void Screen::publish() {
+  published_.clear();
+  for (Region* region : inCreationOrder(regions_)) {
+    const Image& image = region->pixels;
+    published_.push_back({region->x, region->y, image.width, image.height, region, {},
+                          std::vector<int32_t>(size_t(image.height), -1), {}});
+    region->published = int(published_.size() - 1);
+  }
+}
+
+void Screen::keepRows(const Region& region, int64_t y0, int64_t y1) {
+  if (region.published < 0) return;
+  Published& entry = published_[size_t(region.published)];
+  for (int64_t y = y0; y < y1; ++y) {
+    if (entry.keptAt[size_t(y)] >= 0) continue;
+    entry.keptAt[size_t(y)] = int32_t(entry.kept.size());
+    const uint32_t* row = &region.pixels.at(0, int(y));
+    entry.kept.insert(entry.kept.end(), row, row + entry.width);
+  }
+}
+
+void Screen::unpublish(Region& region) {
+  if (region.published < 0) return;
+  Published& entry = published_[size_t(region.published)];
+  entry.gone = std::move(region.pixels);
+  entry.live = nullptr;
+  region.published = -1;
+}
+
+const uint32_t* Screen::Published::row(int y) const {
+  if (keptAt[size_t(y)] >= 0) return kept.data() + keptAt[size_t(y)];
+  return live ? &live->pixels.at(0, y) : &gone.at(0, y);
+}
+
+void Screen::composePublished(const Image& video, Image& frame) const {
+  frame = video;
+  for (const Published& entry : published_) {
+    for (int y = 0; y < entry.height; ++y) blendRow(&frame.at(entry.x, entry.y + y), entry.row(y), entry.width);
+  }
+}
 
 Screen::Region* Screen::find(uint16_t handle) {
   auto it = regions_.find(handle);
@@ -55,6 +121,8 @@ Status Screen::fill(uint16_t handle, Box box, uint32_t colour) {
   if (!target) return unknownRegion(handle);
   Image& image = target->pixels;
   Span span = clip(box.x, box.y, box.w, box.h, image.width, image.height);
+  if (span.empty()) return {};
+  keepRows(*target, span.y0, span.y1);
   for (int64_t y = span.y0; y < span.y1; ++y) {
     std::fill_n(&image.at(int(span.x0), int(y)), span.x1 - span.x0, colour);
   }
@@ -66,6 +134,8 @@ Status Screen::draw(uint16_t handle, int32_t x, int32_t y, const Image& source, 
   if (!target) return unknownRegion(handle);
   Image& image = target->pixels;
   Span span = clip(x, y, source.width, source.height, image.width, image.height);
+  if (span.empty()) return {};
+  keepRows(*target, span.y0, span.y1);
   for (int64_t row = span.y0; row < span.y1; ++row) {
     const uint32_t* from = &source.at(int(span.x0 - x), int(row - y));
     uint32_t* to = &image.at(int(span.x0), int(row));
@@ -75,6 +145,14 @@ Status Screen::draw(uint16_t handle, int32_t x, int32_t y, const Image& source, 
       continue;
     }
     for (int64_t i = 0; i < count; ++i) to[i] = blendOver(to[i], from[i]);
+  }
+  return {};
+}
+
+Status Screen::canSave(uint16_t handle, Box box) const {
+  if (!region(handle)) return unknownRegion(handle);
+  if (box.w == 0 || box.h == 0 || uint64_t(box.w) * box.h * 4 > kMaxSavedBytes) {
+    return Error{"a " + std::to_string(box.w) + "x" + std::to_string(box.h) + " box cannot be saved"};
   }
   return {};
 }
@@ -92,11 +170,17 @@ Status Screen::save(uint16_t handle, Box box, uint32_t* block) const {
   return {};
 }
 
-Status Screen::restore(uint16_t handle, Box box, const uint32_t* block) {
+Status Screen::restore(uint16_t handle, Box box, const uint32_t* block, std::optional<uint32_t> blockBytes) {
+  if (!block) return Error{"no block"};
+  if (blockBytes && uint64_t(*blockBytes) < uint64_t(box.w) * box.h * 4) {
+    return Error{"the block is smaller than a " + std::to_string(box.w) + "x" + std::to_string(box.h) + " box"};
+  }
   Region* target = find(handle);
   if (!target) return unknownRegion(handle);
   Image& image = target->pixels;
   Span span = clip(box.x, box.y, box.w, box.h, image.width, image.height);
+  if (span.empty()) return {};
+  keepRows(*target, span.y0, span.y1);
   for (int64_t y = span.y0; y < span.y1; ++y) {
     std::copy_n(block + size_t(y - box.y) * box.w + size_t(span.x0 - box.x), span.x1 - span.x0,
                 &image.at(int(span.x0), int(y)));
@@ -110,17 +194,9 @@ Image Screen::compose(const Image& video) const {
   return frame;
 }
 
-std::vector<const Screen::Region*> Screen::inCreationOrder() const {
-  std::vector<const Region*> order;
-  order.reserve(regions_.size());
-  for (const auto& [handle, region] : regions_) order.push_back(&region);
-  std::sort(order.begin(), order.end(), [](const Region* a, const Region* b) { return a->order < b->order; });
-  return order;
-}
-
 uint32_t Screen::composePixel(const Image& video, int x, int y) const {
   uint32_t pixel = video.at(x, y);
-  for (const Region* region : inCreationOrder()) {
+  for (const Region* region : inCreationOrder(regions_)) {
     if (region->pixels.contains(x - region->x, y - region->y)) {
       pixel = blendOver(pixel, region->pixels.at(x - region->x, y - region->y));
     }
@@ -130,13 +206,9 @@ uint32_t Screen::composePixel(const Image& video, int x, int y) const {
 
 void Screen::compose(const Image& video, Image& frame) const {
   frame = video;
-  for (const Region* region : inCreationOrder()) {
+  for (const Region* region : inCreationOrder(regions_)) {
     const Image& image = region->pixels;
-    for (int y = 0; y < image.height; ++y) {
-      const uint32_t* from = &image.at(0, y);
-      uint32_t* to = &frame.at(region->x, region->y + y);
-      for (int x = 0; x < image.width; ++x) to[x] = blendOver(to[x], from[x]);
-    }
+    for (int y = 0; y < image.height; ++y) blendRow(&frame.at(region->x, region->y + y), &image.at(0, y), image.width);
   }
 }
 

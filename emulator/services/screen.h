@@ -1,5 +1,9 @@
 // The on-screen display: regions of ARGB pixels over the live-video plane, composed in
 // the order they were created.
+//
+// What a television shows is the regions as the last publish (TAP_Osd_Sync) left them.
+// Publishing copies nothing: before a published row of a region first changes, that row
+// is kept as it was, so the published frame can be composed whenever a front end asks.
 #pragma once
 
 #include <cstdint>
@@ -19,39 +23,70 @@ class Screen {
   static constexpr int kHeight = 576;
   static constexpr uint16_t kMaxRegions = 63;  // handles 1..63, the lowest free one first
 
+  // The largest box TAP_Osd_SaveBox saves: boxes may reach past the region (that part
+  // saves as 0), but not to gigabytes.
+  static constexpr uint64_t kMaxSavedBytes = 64u << 20;
+
   struct Region {
     int x = 0, y = 0;
     Image pixels;
     uint64_t order = 0;
+    int published = -1;  // its entry in the published frame; -1: made since
   };
   struct Box {
     uint32_t x, y, w, h;
   };
 
+  // Told of every region made (with its width) and removed (width 0).
+  using RegionWatcher = std::function<void(uint16_t handle, uint16_t width)>;
+  void watchRegions(RegionWatcher watcher) { watcher_ = std::move(watcher); }
+
   // A new, transparent region; its handle or why none was made.
   Expected<uint16_t> create(uint32_t x, uint32_t y, uint32_t w, uint32_t h);
   Status remove(uint16_t handle);
-  void clear();
+  void clear();  // no regions, none published
 
   Status fill(uint16_t handle, Box box, uint32_t colour);
   Status draw(uint16_t handle, int32_t x, int32_t y, const Image& image, bool blend);
+  // Why a box of the region cannot be saved; success when it can.
+  Status canSave(uint16_t handle, Box box) const;
   // The box's pixels row by row into `block` (w*h words); pixels outside the region are 0.
   Status save(uint16_t handle, Box box, uint32_t* block) const;
-  Status restore(uint16_t handle, Box box, const uint32_t* block);
+  // `blockBytes`, when known, must cover the box.
+  Status restore(uint16_t handle, Box box, const uint32_t* block, std::optional<uint32_t> blockBytes = {});
 
   const Region* region(uint16_t handle) const;
   const std::map<uint16_t, Region>& regions() const { return regions_; }
 
-  // The whole display: `video` with every region over it.
+  // The regions as they are now become the published frame.
+  void publish();
+  // The published frame: `video` with the regions over it as the last publish left them.
+  void composePublished(const Image& video, Image& frame) const;
+
+  // The whole display as it is now, published or not: `video` with every region over it.
   Image compose(const Image& video) const;
   void compose(const Image& video, Image& frame) const;
   uint32_t composePixel(const Image& video, int x, int y) const;  // one pixel of compose()
 
  private:
+  // A region as the last publish left it: its rows changed since are kept here, the
+  // others are still those of the live region (or, once it is removed, of `gone`).
+  struct Published {
+    int x, y, width, height;
+    const Region* live;
+    Image gone;
+    std::vector<int32_t> keptAt;  // per row: its offset in `kept`, or -1
+    std::vector<uint32_t> kept;
+    const uint32_t* row(int y) const;
+  };
+
   Region* find(uint16_t handle);
-  std::vector<const Region*> inCreationOrder() const;
+  void keepRows(const Region& region, int64_t y0, int64_t y1);  // before rows y0..y1-1 change
+  void unpublish(Region& region);                              // before the region goes
   std::map<uint16_t, Region> regions_;
   uint64_t created_ = 0;
+  std::vector<Published> published_;
+  RegionWatcher watcher_;
 };
 
 }  // namespace emu

@@ -43,7 +43,6 @@ void BM_PutGd(benchmark::State& state) {
   uint16_t region = TAP_Osd_Create(0, 0, 720, 576, 0, 2);
   for (auto _ : state) {
     TAP_Osd_PutGd(region, 194, 53, &gd, int32_t(state.range(0)));
-    receiver.log().clear();
   }
   state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
   state.counters["stream_bytes"] = double(stream.size());
@@ -65,7 +64,6 @@ void BM_PutGdKept(benchmark::State& state) {
   uint16_t region = TAP_Osd_Create(0, 0, 720, 576, 0, 2);
   for (auto _ : state) {
     TAP_Osd_PutGd(region, 194, 53, board, int32_t(state.range(0)));
-    receiver.log().clear();
   }
   state.SetItemsProcessed(state.iterations() * board->width * board->height);
   state.SetLabel(std::to_string(board->width) + "x" + std::to_string(board->height));
@@ -114,7 +112,6 @@ void BM_SyncFrame(benchmark::State& state) {
   TAP_Osd_FillBox(board, 200, 200, 100, 100, 0x80FF0000);
   for (auto _ : state) {
     TAP_Osd_Sync();
-    receiver.log().clear();
   }
   benchmark::DoNotOptimize(frontEnd.seen);
   state.SetItemsProcessed(state.iterations());

@@ -7,8 +7,6 @@
 
 namespace {
 
-constexpr int kLogFlush = 4096;  // the call log is emptied this often, in both loops alike
-
 uint32_t EmptyHandler(uint32_t, uint32_t, uint32_t) { return 0; }
 
 // The started game after its first idle event: the channel is stopped and the attract
@@ -21,19 +19,11 @@ bool StartIdleGame(emu::Receiver& receiver, benchmark::State& state) {
   }
   receiver.advance(1);
   receiver.idle();
-  receiver.log().clear();
   return true;
 }
 
 void IdleEvents(emu::Receiver& receiver, benchmark::State& state) {
-  int n = 0;
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(receiver.idle());
-    if (++n == kLogFlush) {
-      receiver.log().clear();
-      n = 0;
-    }
-  }
+  for (auto _ : state) benchmark::DoNotOptimize(receiver.idle());
 }
 
 void BM_GameIdleNothingDue(benchmark::State& state) {
@@ -58,7 +48,6 @@ void BM_LightButtonFrame(benchmark::State& state) {
   auto* light = reinterpret_cast<int32_t (*)(int32_t, int32_t, int32_t)>(receiver.symbol("LightButton"));
   for (auto _ : state) {
     benchmark::DoNotOptimize(light(0, 1, 0));
-    receiver.log().clear();
   }
 }
 BENCHMARK(BM_LightButtonFrame)->Unit(benchmark::kMicrosecond);

@@ -31,10 +31,10 @@ TEST_F(FirmwareTest, ThePlugInFindsTheObjectsThroughTheLoggedLoader) {
   EXPECT_EQ(resolve("_curTapTask"), static_cast<void*>(&_curTapTask));
   EXPECT_EQ(resolve("_noSuchObject"), nullptr);
   std::string open = "dlopen(0," + std::to_string(RTLD_LAZY | RTLD_GLOBAL) + ")";
-  EXPECT_THAT(calls("dl"), ElementsAre(open, "dlsym(\"_osdInfo\")", "dlerror()", "dlclose()",  //
-                                       open, "dlsym(\"_tapTask\")", "dlerror()", "dlclose()",   //
-                                       open, "dlsym(\"_curTapTask\")", "dlerror()", "dlclose()",  //
-                                       open, "dlsym(\"_noSuchObject\")", "dlerror()", "dlclose()"));
+  EXPECT_THAT(calls("dl"), ElementsAre(open, "dlsym(ptr,\"_osdInfo\")", "dlerror()", "dlclose(ptr)",  //
+                                       open, "dlsym(ptr,\"_tapTask\")", "dlerror()", "dlclose(ptr)",   //
+                                       open, "dlsym(ptr,\"_curTapTask\")", "dlerror()", "dlclose(ptr)",  //
+                                       open, "dlsym(ptr,\"_noSuchObject\")", "dlerror()", "dlclose(ptr)"));
 }
 
 TEST_F(FirmwareTest, HiddenObjectsAndAFailingLoaderAreNotFound) {
@@ -94,7 +94,8 @@ TEST_F(FirmwareTest, OnlyTheConfiguredTerminalsOpenAndTheirTextGoesToTheListener
   EXPECT_EQ(terminal("/dev/pts/3", "TAP_MemAlloc failed\n"), 1);
   EXPECT_EQ(terminal("/dev/pts/3x", "odd\n"), 0);
   EXPECT_THAT(heard.terminals, ElementsAre("3:TAP_MemAlloc failed\n"));
-  EXPECT_THAT(calls("open"), ElementsAre("open(\"/dev/pts/0\",1)", "open(\"/dev/pts/3\",1)"));
+  EXPECT_THAT(calls("open"), ElementsAre("open(\"/dev/pts/0\",1,0)", "open(\"/dev/pts/3\",1,0)",
+                                         "open(\"/dev/pts/3x\",1,0)"));
   EXPECT_THAT(receiver().terminals().open(), IsEmpty());
 }
 

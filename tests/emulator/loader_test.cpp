@@ -320,7 +320,8 @@ TEST_F(LoaderTest, EventsGoThroughTheSlotReadAfresh) {
 TEST_F(LoaderTest, ASecondReceiverIsRefusedAndTheFirstServesOn) {
   ASSERT_EQ(start(probePlugin()), 1);
   EXPECT_THROW(emu::Receiver second, std::logic_error);
-  EXPECT_EQ(emu::Receiver::active(), &receiver());
+  ASSERT_NE(emu::Services::current(), nullptr);
+  EXPECT_EQ(&emu::Services::current()->settings, &settings());
   EXPECT_NE(_tapTask[settings().taskIndex].eventHandler, nullptr);
   idle();
   EXPECT_THAT(heard.logs, ::testing::IsEmpty());
@@ -330,9 +331,10 @@ TEST(ReceiverTest, OneGoneTheNextCanBeMadeAndNoneIsLeftCurrent) {
   for (int round = 0; round < 2; ++round) {
     {
       emu::Receiver receiver;
-      EXPECT_EQ(emu::Receiver::active(), &receiver);
+      ASSERT_NE(emu::Services::current(), nullptr);
+      EXPECT_EQ(&emu::Services::current()->settings, &receiver.settings());
     }
-    EXPECT_EQ(emu::Receiver::active(), nullptr);
+    EXPECT_EQ(emu::Services::current(), nullptr);
     EXPECT_EQ(_tapTask[1].currentFolder, nullptr);  // no folder record of the receiver gone
   }
 }

@@ -234,13 +234,48 @@ TEST_F(ScreenTest, VideoShowsTheChannelOrBlackWhenStopped) {
   EXPECT_EQ(screen(), emu::Image(720, 576, 0xFF000000));
 }
 
-TEST_F(ScreenTest, SyncHandsTheComposedFrameToTheListener) {
+TEST_F(ScreenTest, TheFrameShowsTheRegionsAsTheLastSyncLeftThem) {
+  const emu::Image video = receiver().frame();
   uint16_t region = blueRegion();
+  uint16_t other = TAP_Osd_Create(300, 300, 20, 20, 0, 2);
+  TAP_Osd_FillBox(other, 0, 0, 20, 20, kBlue);
+  EXPECT_EQ(receiver().frame(), video) << "regions never synced do not show";
   TAP_Osd_Sync();
   ASSERT_EQ(heard.frames, 1);
+  const emu::Image synced = screen();
+  EXPECT_EQ(receiver().frame(), synced);
+
+  // Every way of changing a region after the sync, in rows of their own.
+  const emu::Image image = pattern(10, 2);
+  TestGd gd(image);
+  TAP_Osd_PutGd(region, 0, 0, &gd.record, 0);
+  TAP_Osd_FillBox(region, 0, 4, 10, 2, kRed);
+  uint32_t* block = TAP_Osd_SaveBox(region, 0, 4, 10, 2);
+  TAP_Osd_RestoreBox(region, 0, 8, 10, 2, block);
+  TAP_MemFree(block);
+  TAP_Osd_Delete(other);
+  uint16_t later = TAP_Osd_Create(200, 200, 5, 5, 0, 2);
+  TAP_Osd_FillBox(later, 0, 0, 5, 5, kRed);
+  EXPECT_EQ(receiver().frame(), synced);
+
+  TAP_Osd_Sync();
   EXPECT_EQ(receiver().frame(), screen());
-  EXPECT_EQ(receiver().frame().at(100, 100), kBlue);
-  (void)region;
+  EXPECT_EQ(receiver().frame().at(100, 108), kRed);
+  EXPECT_EQ(receiver().frame().at(300, 300), video.at(300, 300));
+}
+
+TEST(ImageRecordTest, WithoutACallLogABrokenRecordGetsOneComplaintAndDrawingGoesOn) {
+  emu::Receiver receiver;
+  RecordingListener heard;
+  receiver.setListener(&heard);
+  uint16_t region = TAP_Osd_Create(0, 0, 10, 10, 0, 2);
+  TestGd broken(pattern(3, 2)), good(pattern(3, 2));
+  broken.record.version = 2;
+  EXPECT_NE(TAP_Osd_PutGd(region, 0, 0, &broken.record, 1), 0);
+  EXPECT_EQ(TAP_Osd_PutGd(region, 0, 0, &good.record, 1), 0);
+  ASSERT_EQ(heard.logs.size(), 1u);
+  EXPECT_THAT(heard.logs[0], ::testing::StartsWith("TAP_Osd_PutGd(1,0,0,gd@"));
+  EXPECT_THAT(heard.logs[0], HasSubstr("version 2"));
 }
 
 }  // namespace

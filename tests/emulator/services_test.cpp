@@ -1,5 +1,7 @@
 #include <fstream>
+#include <stdexcept>
 
+#include "emulator/loader/interposed.h"
 #include "emulator/services/clock.h"
 #include "emulator/services/dates.h"
 #include "emulator/services/memory.h"
@@ -193,12 +195,26 @@ TEST_F(InterfaceTest, WithoutAListenerCallsStillWorkAndSyncsAreCounted) {
   EXPECT_THAT(heard.prints, ::testing::IsEmpty());
 }
 
-TEST_F(InterfaceTest, TheCallLogCanStopRecording) {
-  receiver().log().setRecording(false);
-  TAP_GetTick();
-  receiver().log().setRecording(true);
-  TAP_GetVersion();
-  EXPECT_THAT(calls(), ElementsAre("TAP_GetVersion()"));
+TEST(CallLogTest, StandsInFrontOfEveryCallWhileItLivesAndGoesWithoutATrace) {
+  emu::Receiver receiver;
+  const auto plainTick = TAP_GetTick;
+  const auto plainPrint = TAP_Print;
+  const auto plainDlsym = emu::interposed::dlsym;
+  {
+    emu::CallLog log;
+    EXPECT_THROW(emu::CallLog second, std::logic_error);
+    TAP_GetTick();
+    uint16_t region = TAP_Osd_Create(0, 0, 10, 10, 0, 2);
+    TAP_Osd_FillBox(region, 1, 2, 3, 4, 0xFF00FF00);
+    TAP_Print("%d\n", 5);
+    emu::interposed::dlsym(nullptr, "x");
+    EXPECT_THAT(log.entries(), ElementsAre("TAP_GetTick()", "TAP_Osd_Create(0,0,10,10,0,2)",
+                                           "TAP_Osd_FillBox(1,1,2,3,4,0xFF00FF00)", "TAP_Print(\"%d\\x0A\")",
+                                           "dlsym(0,\"x\")"));
+  }
+  EXPECT_EQ(TAP_GetTick, plainTick);
+  EXPECT_EQ(TAP_Print, plainPrint);
+  EXPECT_EQ(emu::interposed::dlsym, plainDlsym);
 }
 
 }  // namespace

@@ -27,7 +27,7 @@ constexpr Lookup kLookups[] = {
 };
 
 std::vector<std::string> LoaderCalls(const char* symbol) {
-  return {kDlopen, "dlsym(\"" + std::string(symbol) + "\")", "dlerror()", "dlclose()"};
+  return {kDlopen, "dlsym(ptr,\"" + std::string(symbol) + "\")", "dlerror()", "dlclose(ptr)"};
 }
 
 class SymbolsTest : public PluginTest {

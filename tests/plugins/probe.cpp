@@ -14,6 +14,7 @@ TEST_TAP_HEADER('T', 'F', 'A', 'P', 'M', 'I', 'P', 'S')
 enum ProbeKey : uint32_t {
   ProbeLeaveLeaking = RKEY_1,  // allocate a block and leave
   ProbeCallEverything = RKEY_2,
+  ProbeDrawBrokenRecord = RKEY_3,  // draw a record of an unknown version, then sync
 };
 
 static const uint8_t kPixel[] = {'q', 'o', 'i', 'f', 0, 0, 0, 1, 0, 0, 0, 1, 4, 0,
@@ -22,6 +23,7 @@ static const uint8_t kPixel[] = {'q', 'o', 'i', 'f', 0, 0, 0, 1, 0, 0, 0, 1, 4, 
 extern "C" {
 
 extern const GdRecord _probePixelGd = {1, 0, 1, 2, kPixel, 4, 1, 1};
+extern const GdRecord _probeBrokenGd = {9, 0, 1, 2, kPixel, 4, 1, 1};
 
 int32_t probe_main_exits;  // TAP_Main leaves at once and returns 0
 int32_t probe_idle_count;
@@ -101,6 +103,10 @@ static uint32_t handler(uint32_t event, uint32_t param1, uint32_t) {
       return 0;
     case ProbeCallEverything:
       callEverything();
+      return 0;
+    case ProbeDrawBrokenRecord:
+      TAP_Osd_PutGd(probe_region, 0, 0, &_probeBrokenGd, 0);
+      TAP_Osd_Sync();
       return 0;
     default:
       return param1;

@@ -175,6 +175,19 @@ TEST_F(ReceiverEmuRun, ScriptedRunReportsEventsSavesTheScreenAndKeepsTheDefaultD
   EXPECT_EQ(snapshot(RUNNER_DEFAULT_DISK), diskBefore);
 }
 
+TEST_F(ReceiverEmuRun, ABrokenImageRecordGetsOneComplaintAndTheRunGoesOn) {
+  const fs::path script = write("broken.script", "wait 1\nkey 3\nwait 2\nkey 3\nshot after.png\n");
+  const Finished finished = run({"run", RUNNER_PROBE_PLUGIN, "--virtual-clock", "--script", script.string()});
+  EXPECT_EQ(finished.exitCode, 0) << finished.err;
+  std::vector<std::string> complaints;
+  for (const json& event : eventLines(finished.out)) {
+    if (event["event"] == "log") complaints.push_back(event["text"]);
+  }
+  ASSERT_EQ(complaints.size(), 2u) << finished.out;  // one for each of the two draws
+  EXPECT_EQ(complaints[0].rfind("TAP_Osd_PutGd(1,0,0,_probeBrokenGd,0): ", 0), 0u) << complaints[0];
+  EXPECT_EQ(pngSize(scratch() / "after.png"), std::make_pair(720u, 576u));
+}
+
 TEST_F(ReceiverEmuRun, ChangesReachANamedDiskButNeverTheDefaultOne) {
   // A disk without the settings folder, which the plug-in makes when it starts.
   const fs::path disk = scratch() / "disk";

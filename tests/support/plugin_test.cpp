@@ -78,10 +78,10 @@ uint32_t PluginTest::now() const { return receiver_->now(); }
 bool PluginTest::exited() const { return receiver_->exited(); }
 
 std::vector<std::string> PluginTest::calls(std::string_view prefix) const {
-  return receiver_->log().startingWith(prefix);
+  return log_.startingWith(prefix);
 }
 
-void PluginTest::clearLog() { receiver_->log().clear(); }
+void PluginTest::clearLog() { log_.clear(); }
 
 uint32_t PluginTest::pixel(int x, int y) const { return receiver_->composedPixel(x, y); }
 

@@ -2,8 +2,8 @@
 // for every test, a freshly loaded private copy of a plug-in, and `heard`, the recording
 // listener the receiver reports to.
 //
-// The call log holds one entry per interface call the plug-in (or the test) makes, as
-// Name(arg,arg,...), no spaces, no result:
+// The fixture keeps a call log (emulator/api/call_log.h): one entry per interface call the
+// plug-in (or the test) makes, as Name(arg,arg,...), no spaces, no result:
 //   integers    decimal, as their parameter type (signed stays signed)
 //   colours     TAP_Osd_FillBox's colour as 0x + 8 upper-case hex digits
 //   GdRecord*   the record's symbol name (e.g. _red_1Gd), else gd@0x...
@@ -12,8 +12,8 @@
 // e.g. TAP_Osd_Create(0,0,720,576,0,2)  TAP_Osd_FillBox(1,0,0,720,576,0xFF101010)
 //      TAP_Osd_PutGd(1,369,80,_red_1Gd,1)  TAP_Hdd_ChangeDir("/ProgramFiles")  TAP_GetTick()
 //      TAP_Osd_RestoreBox(1,215,520,290,31,ptr)  TAP_MemFree(ptr)
-// The plug-in's loader calls are logged as dlopen(0,257) (file name or 0, flags decimal),
-// dlsym("_osdInfo"), dlerror(), dlclose(); an open of a terminal as open("/dev/pts/0",1).
+// The plug-in's loader and file calls are logged with all their arguments: dlopen(0,257),
+// dlsym(ptr,"_osdInfo"), dlerror(), dlclose(ptr), open("/dev/pts/0",1,0), write(5,ptr,4), close(5).
 #pragma once
 
 #include <gmock/gmock.h>
@@ -27,6 +27,7 @@
 #include <utility>
 #include <vector>
 
+#include "emulator/api/call_log.h"
 #include "emulator/core/receiver.h"
 
 namespace plimbo::test {
@@ -97,6 +98,7 @@ class PluginTest : public ::testing::Test {
  private:
   std::filesystem::path disk_;
   std::unique_ptr<emu::Receiver> receiver_;
+  emu::CallLog log_;
 };
 
 }  // namespace plimbo::test

@@ -136,7 +136,6 @@ int runPlugin(const RunOptions& options, std::ostream& events, std::ostream& err
   if (options.systemId) settings.systemId = *options.systemId;
   settings.diskRoot = diskRoot;
   Receiver receiver(settings);
-  receiver.log().setRecording(false);  // the call log serves tests; a long run would only grow it
   JsonEventWriter writer(events, [&receiver] { return receiver.now(); });
   receiver.setListener(&writer);
   StopSignals stopSignals;

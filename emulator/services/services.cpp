@@ -1,0 +1,37 @@
+#include "emulator/services/services.h"
+
+#include <stdexcept>
+
+namespace emu {
+
+ProcessSlot::ProcessSlot(Services* owner) {
+  if (current_) throw std::logic_error("a receiver already exists in this process; the interface serves only one");
+  current_ = owner;
+}
+
+ProcessSlot::~ProcessSlot() { current_ = nullptr; }
+
+Services::Services(Settings settingsIn) : ProcessSlot(this), settings(std::move(settingsIn)) {
+  // The firmware's tables follow the regions and the current folder.
+  screen.watchRegions([this](uint16_t handle, uint16_t width) { firmware.setRegionWidth(handle, width); });
+  disk.watchFolder([this](const std::string& path) { firmware.setFolder(path); });
+  reset();
+}
+
+void Services::reset() {
+  clock.setVirtual(settings.virtualClock);
+  channels.reset(settings.svcType, settings.svcNum);
+  memory.setFaults(settings.allocationFaults);
+  firmware.reset(settings.taskIndex);
+  images.clear();
+  disk.reset();
+  exitRequested = false;
+}
+
+void Services::sync() {
+  ++syncs_;
+  screen.publish();
+  listener_->onSync();
+}
+
+}  // namespace emu

@@ -1,0 +1,80 @@
+// The services of the receiver, as one bundle: what the interface's implementations and
+// the interposers reach through Services::current(), and what the Receiver runs.
+//
+// A process holds at most one bundle: the interface's function-pointer objects and the
+// firmware objects are the process's. Making a second while one lives throws
+// std::logic_error; the slot is taken before any service is made and given back after
+// the last is gone, so nothing can find a bundle that is half made or gone.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "emulator/services/channels.h"
+#include "emulator/services/clock.h"
+#include "emulator/services/disk.h"
+#include "emulator/services/files.h"
+#include "emulator/services/firmware_tables.h"
+#include "emulator/services/gd_image.h"
+#include "emulator/services/memory.h"
+#include "emulator/services/screen.h"
+#include "emulator/services/terminals.h"
+#include "emulator/services/wav_player.h"
+#include "emulator/types/listener.h"
+#include "emulator/types/settings.h"
+
+namespace emu {
+
+class Services;
+
+// The process's one slot for a bundle of services.
+class ProcessSlot {
+ public:
+  static Services* current() { return current_; }  // read at every interface call
+
+ protected:
+  explicit ProcessSlot(Services* owner);
+  ~ProcessSlot();
+  ProcessSlot(const ProcessSlot&) = delete;
+  ProcessSlot& operator=(const ProcessSlot&) = delete;
+
+ private:
+  static inline Services* current_ = nullptr;
+};
+
+class Services : private ProcessSlot {
+ public:
+  explicit Services(Settings settings);
+  using ProcessSlot::current;  // null when there is none
+
+  // The settings applied afresh, the tables emptied, the disk back at its start folder:
+  // what a plug-in that is loaded finds.
+  void reset();
+
+  Listener& listener() { return *listener_; }
+  void setListener(Listener* listener) { listener_ = listener ? listener : &quiet_; }
+  void complain(std::string line) { listener_->onLog(std::move(line)); }
+  // TAP_Osd_Sync: the regions as they are now become the frame a television shows.
+  void sync();
+  uint64_t syncs() const { return syncs_; }
+
+  Settings settings;
+  Clock clock;
+  Screen screen;
+  GdImages images;
+  Channels channels;
+  Disk disk{settings};
+  Files files;
+  WavPlayer sounds;
+  Memory memory;
+  Terminals terminals{settings};
+  FirmwareTables firmware;
+  bool exitRequested = false;  // TAP_Exit: end the plug-in once its entry point returns
+
+ private:
+  Listener quiet_;
+  Listener* listener_ = &quiet_;
+  uint64_t syncs_ = 0;
+};
+
+}  // namespace emu
