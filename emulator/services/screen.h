@@ -37,6 +37,10 @@ class Screen {
     uint32_t x, y, w, h;
   };
 
+  Screen() = default;
+  Screen(const Screen&) = delete;  // the published frame points into this screen's regions
+  Screen& operator=(const Screen&) = delete;
+
   // Told of every region made (with its width) and removed (width 0).
   using RegionWatcher = std::function<void(uint16_t handle, uint16_t width)>;
   void watchRegions(RegionWatcher watcher) { watcher_ = std::move(watcher); }
