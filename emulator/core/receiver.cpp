@@ -117,7 +117,13 @@ void Receiver::closeTerminals() {
 }
 
 const Image& Receiver::frame() {
-  services_.screen.composePublished(services_.channels.picture(), frame_);
+  const Image& video = services_.channels.picture();
+  const uint64_t publication = services_.screen.publications(), picture = services_.channels.picturesMade();
+  if (frame_.pixels.empty() || publication != framePublication_ || picture != framePicture_) {
+    services_.screen.composePublished(video, frame_);
+    framePublication_ = publication;
+    framePicture_ = picture;
+  }
   return frame_;
 }
 

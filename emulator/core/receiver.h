@@ -53,7 +53,8 @@ class Receiver {
   void* symbol(const char* name) const { return module_.symbol(name); }
 
   // The frame a television shows now: the live video with the regions as the last
-  // TAP_Osd_Sync published them. Composed when asked; valid until the next call.
+  // TAP_Osd_Sync published them. Composed when asked, once for each sync (or change of
+  // channel); valid until the next call.
   const Image& frame();
   // The regions as they are now, synced or not (for tests and tools).
   Image composeScreen();
@@ -88,6 +89,7 @@ class Receiver {
   int depth_ = 0;
   bool exited_ = false;
   Image frame_;  // reused for every composed frame
+  uint64_t framePublication_ = 0, framePicture_ = 0;  // what frame_ was composed of
 };
 
 }  // namespace emu

@@ -28,6 +28,7 @@ const Image& Channels::picture() {
     return picture_;
   }
   picture_ = Image(Screen::kWidth, Screen::kHeight, 0xFF000000);
+  ++picturesMade_;
   pictureOfPlaying_ = playing_;
   pictureType_ = svcType_;
   pictureNum_ = svcNum_;

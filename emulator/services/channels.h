@@ -20,6 +20,7 @@ class Channels {
 
   // The video plane now: a generated picture of the channel, black when stopped.
   const Image& picture();
+  uint64_t picturesMade() const { return picturesMade_; }  // changes whenever picture() does
 
  private:
   int32_t svcType_ = 0;
@@ -28,6 +29,7 @@ class Channels {
   Image picture_;
   bool pictureOfPlaying_ = false;
   int32_t pictureType_ = -1, pictureNum_ = -1;
+  uint64_t picturesMade_ = 0;
 };
 
 }  // namespace emu

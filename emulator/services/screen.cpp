@@ -63,9 +63,11 @@ void Screen::clear() {
   }
   regions_.clear();
   published_.clear();
+  ++publications_;
 }
 
 void Screen::publish() {
+  ++publications_;
   published_.clear();
   for (Region* region : inCreationOrder(regions_)) {
     const Image& image = region->pixels;

@@ -64,6 +64,7 @@ class Screen {
 
   // The regions as they are now become the published frame.
   void publish();
+  uint64_t publications() const { return publications_; }  // changes whenever the published frame does
   // The published frame: `video` with the regions over it as the last publish left them.
   void composePublished(const Image& video, Image& frame) const;
 
@@ -90,6 +91,7 @@ class Screen {
   std::map<uint16_t, Region> regions_;
   uint64_t created_ = 0;
   std::vector<Published> published_;
+  uint64_t publications_ = 0;
   RegionWatcher watcher_;
 };
 

@@ -262,6 +262,9 @@ TEST_F(ScreenTest, TheFrameShowsTheRegionsAsTheLastSyncLeftThem) {
   EXPECT_EQ(receiver().frame(), screen());
   EXPECT_EQ(receiver().frame().at(100, 108), kRed);
   EXPECT_EQ(receiver().frame().at(300, 300), video.at(300, 300));
+  ASSERT_NE(video.at(0, 0), 0xFF000000u);
+  TAP_Channel_Stop(1);  // the live video is live: it needs no sync
+  EXPECT_EQ(receiver().frame().at(0, 0), 0xFF000000u);
 }
 
 TEST(ImageRecordTest, WithoutACallLogABrokenRecordGetsOneComplaintAndDrawingGoesOn) {
