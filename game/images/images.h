@@ -1,4 +1,4 @@
-// The game's 27 images: records for TAP_Osd_PutGd, generated from assets/images.
+// The game's 26 images: records for TAP_Osd_PutGd, generated from assets/images.
 #pragma once
 
 #include "receiver/tap.h"
