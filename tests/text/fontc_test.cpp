@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -43,7 +45,13 @@ TEST(FontSourceTest, BrokenSourcesAreRejectedWithTheirLine) {
   } cases[] = {
       {"no radius", kLetterA, "no 'radius' line"},
       {"a radius the pitch cannot hold", "radius 2.5\n", "dot radius"},
-      {"an offset into the next pixel", "radius 1.5\noffset 0.5\n", "dot offset"},
+      {"a pitch that leaves no room between dots", "radius 1.5\npitch 3\n", "dot pitch"},
+      {"a pitch far from the rows' 4 pixels", "radius 1.5\npitch 5.5\n", "dot pitch"},
+      {"a shift into the next pixel", "radius 1.5\nshift 0.5\n", "dot shift"},
+      {"a shape after the glyphs", "radius 1.5\n" + kLetterA + "pitch 3.9\n", "comes before the glyphs"},
+      {"dots that touch", "radius 1.55\n== 65 A 17\n.##.\n.##.\n" + repeated("....\n", 6), "test.txt:10: two dots of byte 65 touch"},
+      {"dots the shift pushes out of the advance", "radius 1.5\nshift 0.4\n== 65 A 15\n....\n....\n.##.\n#..#\n####\n#..#\n#..#\n....\n",
+       "4 dot columns do not fit in 15"},
       {"a short grid", "radius 1.5\n== 65 A 17\n....\n....\n", "test.txt:4: a glyph has 8 dot rows"},
       {"too many columns", "radius 1.5\n== 73 I 13\n" + repeated(".....\n", 8), "5 dot columns do not fit in 13"},
       {"a header that shows another byte", "radius 1.5\n== 65 B 17\n", "shows another character"},
@@ -72,13 +80,14 @@ TEST(FontSourceTest, BrokenSourcesAreRejectedWithTheirLine) {
 }
 
 TEST(FontSourceTest, AccentsGoIntoTheAccentRowsAndCedillasUnderTheLetter) {
-  const FontSource source = parse("radius 1.5\noffset 0.25\naccent acute\n..#.\n.#..\naccent tick\n.#\n#.\naccent cedilla below\n..#.\n" + kLetterA +
+  const FontSource source = parse("radius 1.5\npitch 3.9\nshift 0.25\naccent acute\n..#.\n.#..\naccent tick\n.#\n#.\naccent cedilla below\n..#.\n" + kLetterA +
                                   "== 193 Á 17 = A + acute\n== 199 Ç 17 = 65 + cedilla\n"
                                   "== 225 á 17 = 97 + tick@2\n== 97 a 17\n....\n....\n....\n"
                                   ".###\n#..#\n#..#\n.###\n....\n");
   ASSERT_EQ(source.glyphs.size(), 5u);  // in byte order: A, a, Á, Ç, á
   EXPECT_EQ(source.dot.radius, 1.5);
-  EXPECT_EQ(source.dot.offset, 0.25);
+  EXPECT_EQ(source.dot.pitch, 3.9);
+  EXPECT_EQ(source.dot.shift, 0.25);
   EXPECT_EQ(source.glyphs[2].byte, 193);
   EXPECT_THAT(source.glyphs[2].rows, ElementsAre("..#.", ".#..", ".##.", "#..#", "####", "#..#", "#..#", "...."));
   EXPECT_THAT(source.glyphs[3].rows, ElementsAre("....", "....", ".##.", "#..#", "####", "#..#", "#..#", "..#."));
@@ -86,28 +95,97 @@ TEST(FontSourceTest, AccentsGoIntoTheAccentRowsAndCedillasUnderTheLetter) {
       << "lower case takes the same accent rows; @2 puts the accent in the third column";
 }
 
-// One dot per letter row and the descender, in the last column of a 17-pixel cell.
-TEST(DotRasterTest, EachDotIsADiscOnThePitchWithASolidCore) {
-  // The 3x3 pixels of one dot, top row first: a centred disc, and one moved a tenth of a
-  // pixel right and down, whose rim takes more levels.
-  struct Case {
-    DotShape dot;
-    uint8_t pattern[3][3];
-  } cases[] = {
-      {{1.55, 0.0}, {{155, 255, 155}, {255, 255, 255}, {155, 255, 155}}},
-      {{1.55, 0.1}, {{104, 233, 155}, {233, 255, 255}, {155, 255, 199}}},
-  };
-  const GlyphSource glyph{66, 17, {"....", "....", "...#", "...#", "...#", "...#", "...#", "...#"}};
-  for (const Case& c : cases) {
-    const std::vector<uint8_t> pixels = rasterGlyph(glyph, c.dot);
-    ASSERT_EQ(pixels.size(), 17u * kCellHeight);
-    for (int y = 0; y < kCellHeight; ++y)
-      for (int x = 0; x < 17; ++x) {
-        const bool inDot = x >= 13 && x <= 15 && y >= 7 && (y - 7) % 4 != 3;
-        const uint8_t expected = inDot ? c.pattern[(y - 7) % 4][x - 13] : 0;
-        ASSERT_EQ(pixels[y * 17 + x], expected) << "offset " << c.dot.offset << " at " << x << "," << y;
+// One dot per letter row in the last column of a 17-pixel cell, and one in the
+// descender row of the first: each a disc of the radius at the place its shape gives.
+TEST(DotRasterTest, EachDotIsADiscOfItsRadiusWhereThePitchAndShiftPutIt) {
+  const DotShape shapes[] = {{1.55, 4, 0}, {1.57, 3.95, 0.3}, {1.4, 4.2, 0.45}};
+  for (int byte : {66, 67, 200}) {
+    const GlyphSource glyph{byte, 17, {"....", "....", "...#", "...#", "...#", "...#", "...#", "#..."}};
+    for (const DotShape& dot : shapes) {
+      SCOPED_TRACE(testing::Message() << "byte " << byte << ", radius " << dot.radius << ", pitch "
+                                      << dot.pitch << ", shift " << dot.shift);
+      const std::vector<uint8_t> pixels = rasterGlyph(glyph, dot);
+      ASSERT_EQ(pixels.size(), 17u * kCellHeight);
+      const double shift = glyphShift(byte, dot);
+      EXPECT_LE(std::abs(shift), dot.shift);
+      const struct {
+        double x, y;
+      } centres[] = {{8.5 + shift + 1.5 * dot.pitch, 8.5},  {8.5 + shift + 1.5 * dot.pitch, 12.5},
+                     {8.5 + shift + 1.5 * dot.pitch, 16.5}, {8.5 + shift + 1.5 * dot.pitch, 20.5},
+                     {8.5 + shift + 1.5 * dot.pitch, 24.5}, {8.5 + shift - 1.5 * dot.pitch, 28.5}};
+      double ink = 0;
+      for (const auto& c : centres) {
+        // The dot's ink: all of it within its reach, its sum near the disc's area, its
+        // centroid on the centre.
+        double sum = 0, sx = 0, sy = 0;
+        for (int y = 0; y < kCellHeight; ++y)
+          for (int x = 0; x < 17; ++x) {
+            if (std::abs(x + 0.5 - c.x) > 2.5 || std::abs(y + 0.5 - c.y) > 2.5) continue;
+            const double a = pixels[y * 17 + x] / 255.0;
+            sum += a;
+            sx += a * (x + 0.5);
+            sy += a * (y + 0.5);
+          }
+        EXPECT_NEAR(sum, M_PI * dot.radius * dot.radius, 0.12 * M_PI * dot.radius * dot.radius) << c.y;
+        EXPECT_NEAR(sx / sum, c.x, 0.15) << c.y;
+        EXPECT_NEAR(sy / sum, c.y, 0.15) << c.y;
+        EXPECT_EQ(pixels[int(c.y) * 17 + int(c.x)], 255) << "a solid core at " << c.y;
+        ink += sum;
       }
+      double total = 0;
+      for (uint8_t a : pixels) total += a / 255.0;
+      EXPECT_NEAR(total, ink, 1e-9) << "no ink away from the dots";
+    }
   }
+}
+
+TEST(DotRasterTest, FaintCoverageStaysEmptyAndTheRestTakesTheNearestLevel) {
+  // A dot far off the pixel grid gives a rim of many coverages; each pixel's level must
+  // be the one nearest its coverage, and a pixel the disc barely touches stays empty.
+  const DotShape dot{1.57, 3.95, 0.3};
+  const GlyphSource glyph{66, 17, {"....", "....", "....", "....", "#...", "....", "....", "...."}};
+  const std::vector<uint8_t> pixels = rasterGlyph(glyph, dot);
+  const DotCentre c = dotCentres(glyph, dot).front();
+  const auto& levels = coverageLevels();
+  for (int y = 0; y < kCellHeight; ++y)
+    for (int x = 0; x < 17; ++x) {
+      // The pixel's share of the disc, sampled more finely than the compiler does, hence
+      // the slack of a few units below.
+      int inside = 0;
+      constexpr int n = 64;
+      for (int sy = 0; sy < n; ++sy)
+        for (int sx = 0; sx < n; ++sx)
+          inside += std::hypot(x + (sx + 0.5) / n - c.x, y + (sy + 0.5) / n - c.y) < dot.radius;
+      const double coverage = inside / double(n * n);
+      const uint8_t got = pixels[y * 17 + x];
+      if (coverage < 0.08) {
+        EXPECT_EQ(got, 0) << x << "," << y;
+      } else if (coverage > 0.12) {
+        ASSERT_NE(got, 0) << x << "," << y;
+        for (uint8_t level : levels) {
+          if (level == 0) continue;
+          EXPECT_LE(std::abs(got - coverage * 255), std::abs(level - coverage * 255) + 6)
+              << x << "," << y << ": " << int(got) << " for coverage " << coverage;
+        }
+      }
+    }
+}
+
+TEST(DotRasterTest, GlyphShiftsSpreadOverTheRangeAndNeighboursDiffer) {
+  const DotShape dot{1.5, 4, 0.3};
+  double least = 1, most = -1;
+  for (int index = 0; index < kGlyphCount; ++index) {
+    const double shift = glyphShift(byteOfIndex(index), dot);
+    least = std::min(least, shift);
+    most = std::max(most, shift);
+    if (index > 0) {
+      EXPECT_GT(std::abs(shift - glyphShift(byteOfIndex(index - 1), dot)), 0.05) << index;
+    }
+  }
+  EXPECT_LT(least, -0.28);
+  EXPECT_GT(most, 0.28);
+  EXPECT_LE(most - least, 0.6);
+  EXPECT_EQ(glyphShift(65, {1.5, 4, 0}), 0);
 }
 
 class FontChecksTest : public ::testing::Test {
@@ -160,8 +238,16 @@ TEST_F(FontChecksTest, TheFontPassesAndEveryBrokenRuleIsReported) {
            for (int x = 0; x < 17; ++x) pixel(f, 192, x, y) = 0;
        },
        "glyph 192: needs its accent"},
+      {"a level that never occurs", [](CompiledFont& f) { std::replace(f.bitmap.begin(), f.bitmap.end(), 167, 179); },
+       "coverage level 167 never occurs"},
+      {"too few empty pixels",
+       [](CompiledFont& f) { std::replace(f.bitmap.begin(), f.bitmap.begin() + 20000, 0, 104); },
+       "coverage 0 in"},
+      {"too few solid pixels", [](CompiledFont& f) { std::replace(f.bitmap.begin(), f.bitmap.end(), 255, 248); },
+       "coverage 255 in 0.0 % of pixels, not within 2 points of 7.5 %"},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
     CompiledFont broken = *font_;
     c.breakIt(broken);
     EXPECT_THAT(checkFont(broken), Contains(HasSubstr(c.message))) << c.name;

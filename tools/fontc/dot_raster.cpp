@@ -12,11 +12,17 @@ namespace {
 
 constexpr int kSamples = 16;  // per pixel side
 
+// A pixel a dot touches by less than this share stays empty, so that the gap between two
+// neighbouring dots stays dark; any other takes the nonzero level nearest its coverage.
+constexpr double kFaintest = 0.1;
+
 uint8_t quantise(double coverage) {
-  const double value = coverage * 255.0;
-  uint8_t best = 0;
-  for (uint8_t level : coverageLevels())
-    if (std::abs(level - value) < std::abs(best - value)) best = level;
+  if (coverage < kFaintest) return 0;
+  const double value = std::min(1.0, coverage) * 255.0;
+  const auto& levels = coverageLevels();
+  uint8_t best = levels[1];
+  for (uint8_t level : levels)
+    if (level != 0 && std::abs(level - value) < std::abs(best - value)) best = level;
   return best;
 }
 
@@ -25,35 +31,28 @@ uint8_t quantise(double coverage) {
 std::vector<uint8_t> rasterGlyph(const GlyphSource& glyph, const DotShape& dot) {
   const int width = glyph.width;
   std::vector<int> hits(static_cast<size_t>(width) * kCellHeight, 0);
-  const int columns = static_cast<int>(glyph.rows.front().size());
-  // Dot columns are centred in the advance; any odd pixel goes to the right.
-  const int left = (width - (columns * kDotPitch - 1)) / 2;
-  const int reach = static_cast<int>(std::ceil(dot.radius + dot.offset)) + 1;
   const double r2 = dot.radius * dot.radius;
-  for (int row = 0; row < kGridRows; ++row) {
-    for (int col = 0; col < columns; ++col) {
-      if (glyph.rows[row][col] != '#') continue;
-      const int cx = left + col * kDotPitch + 1;  // the pixel at the dot's centre
-      const int cy = kRowCentre[row];
-      for (int py = cy - reach; py <= cy + reach; ++py) {
-        for (int px = cx - reach; px <= cx + reach; ++px) {
-          if (px < 0 || px >= width || py < 0 || py >= kCellHeight) continue;
-          int inside = 0;
-          for (int sy = 0; sy < kSamples; ++sy) {
-            const double dy = py - cy + (sy + 0.5) / kSamples - 0.5 - dot.offset;
-            for (int sx = 0; sx < kSamples; ++sx) {
-              const double dx = px - cx + (sx + 0.5) / kSamples - 0.5 - dot.offset;
-              if (dx * dx + dy * dy < r2) ++inside;
-            }
+  for (const DotCentre& c : dotCentres(glyph, dot)) {
+    const int left = std::max(0, static_cast<int>(std::floor(c.x - dot.radius)));
+    const int right = std::min(width - 1, static_cast<int>(std::floor(c.x + dot.radius)));
+    const int top = std::max(0, static_cast<int>(std::floor(c.y - dot.radius)));
+    const int bottom = std::min(kCellHeight - 1, static_cast<int>(std::floor(c.y + dot.radius)));
+    for (int py = top; py <= bottom; ++py) {
+      for (int px = left; px <= right; ++px) {
+        int inside = 0;
+        for (int sy = 0; sy < kSamples; ++sy) {
+          const double dy = py + (sy + 0.5) / kSamples - c.y;
+          for (int sx = 0; sx < kSamples; ++sx) {
+            const double dx = px + (sx + 0.5) / kSamples - c.x;
+            if (dx * dx + dy * dy < r2) ++inside;
           }
-          hits[static_cast<size_t>(py) * width + px] += inside;
         }
+        hits[static_cast<size_t>(py) * width + px] += inside;
       }
     }
   }
   std::vector<uint8_t> coverage(hits.size());
-  for (size_t i = 0; i < hits.size(); ++i)
-    coverage[i] = quantise(std::min(1.0, hits[i] / double(kSamples * kSamples)));
+  for (size_t i = 0; i < hits.size(); ++i) coverage[i] = quantise(hits[i] / double(kSamples * kSamples));
   return coverage;
 }
 

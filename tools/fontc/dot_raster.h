@@ -21,8 +21,8 @@ struct CompiledFont {
 };
 
 // One coverage byte per pixel of a width x kCellHeight cell, row by row. A pixel's
-// coverage is the share of its supersamples inside a dot, quantised to the nearest of
-// the sixteen coverage levels.
+// coverage is the share of its supersamples inside a dot: under a tenth gives 0, any
+// other share the nearest of the fifteen nonzero coverage levels.
 std::vector<uint8_t> rasterGlyph(const GlyphSource& glyph, const DotShape& dot);
 
 // Every glyph of the source in glyph-index order. The source must declare each drawable

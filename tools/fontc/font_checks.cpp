@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
+#include <cstdio>
 #include <string>
 #include <string_view>
 
@@ -21,6 +23,10 @@ constexpr KnownOffset kKnownOffsets[] = {{32, 0},     {46, 5400},  {65, 13650}, 
                                          {160, 44250}, {169, 47880}, {184, 54480}, {255, 90180}};
 
 constexpr int kBlank[] = {32, 160, 184};
+
+// The shares of empty and of solid pixels the string drawing is tuned for, and how far
+// the font may stray from them, all in per cent of the bitmap's pixels.
+constexpr double kEmptyShare = 78, kSolidShare = 7.5, kShareTolerance = 2;
 
 bool isBlank(int byte) { return std::find(std::begin(kBlank), std::end(kBlank), byte) != std::end(kBlank); }
 bool descends(int byte) { return std::string_view("gjpqy").find(char(byte)) != std::string_view::npos; }
@@ -113,6 +119,19 @@ std::vector<std::string> checkFont(const CompiledFont& font) {
         (!view.inkedBetween(0, 6) || !view.inkedBetween(7, 25) || view.inkedBetween(26, 29)))
       errors.push_back(name + "needs its accent in rows 0 to 6 over a letter in rows 7 to 25");
   }
+  for (uint8_t level : levels)
+    if (std::find(font.bitmap.begin(), font.bitmap.end(), level) == font.bitmap.end())
+      errors.push_back("coverage level " + std::to_string(level) + " never occurs");
+  const CoverageShares shares = coverageShares(font);
+  const auto checkShare = [&](double share, double expected, const char* what) {
+    if (std::abs(share * 100 - expected) <= kShareTolerance) return;
+    char text[96];
+    std::snprintf(text, sizeof text, "%s in %.1f %% of pixels, not within %g points of %g %%", what,
+                  share * 100, kShareTolerance, expected);
+    errors.push_back(text);
+  };
+  checkShare(shares.zero, kEmptyShare, "coverage 0");
+  checkShare(shares.full, kSolidShare, "coverage 255");
   return errors;
 }
 

@@ -1,6 +1,7 @@
 #include "font_source.h"
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <optional>
 #include <set>
@@ -24,6 +25,9 @@ struct Composition {
   std::optional<int> column;  // of the accent's left column; centred when absent
   int line = 0;
 };
+
+// The least clear space between the discs of two dots of one glyph, in pixels.
+constexpr double kLeastGap = 0.25;
 
 bool isNumber(const std::string& token) {
   return !token.empty() &&
@@ -67,10 +71,11 @@ class Parser {
       std::string keyword;
       words >> keyword;
       if (keyword == "radius") parseRadius(words);
-      else if (keyword == "offset") parseOffset(words);
+      else if (keyword == "pitch") parsePitch(words);
+      else if (keyword == "shift") parseShift(words);
       else if (keyword == "accent") parseAccent(words);
       else if (keyword == "==") parseGlyph(words);
-      else fail("expected 'radius', 'offset', 'accent' or '==', found: " + line);
+      else fail("expected 'radius', 'pitch', 'shift', 'accent' or '==', found: " + line);
     }
     if (source_.dot.radius <= 0) fail("no 'radius' line");
     for (const Composition& c : compositions_) source_.glyphs.push_back(compose(c));
@@ -93,14 +98,26 @@ class Parser {
     return rows;
   }
 
+  // The dot's shape comes before the glyphs, which are checked against it as they are read.
   void parseRadius(std::istringstream& words) {
-    if (!(words >> source_.dot.radius) || source_.dot.radius <= 0 || source_.dot.radius >= kDotPitch / 2.0)
+    if (!source_.glyphs.empty()) fail("the dot's radius comes before the glyphs");
+    // The dot rows lie kDotPitch apart: a wider dot would reach the next row.
+    if (!(words >> source_.dot.radius) || source_.dot.radius <= 0 || source_.dot.radius >= kDotPitch / 2.0 ||
+        source_.dot.radius * 2 >= source_.dot.pitch)
       fail("the dot radius must lie between 0 and half the dot pitch");
   }
 
-  void parseOffset(std::istringstream& words) {
-    if (!(words >> source_.dot.offset) || source_.dot.offset < 0 || source_.dot.offset >= 0.5)
-      fail("the dot offset must lie between 0 and half a pixel");
+  void parsePitch(std::istringstream& words) {
+    if (!source_.glyphs.empty()) fail("the dot pitch comes before the glyphs");
+    if (!(words >> source_.dot.pitch) || source_.dot.pitch <= source_.dot.radius * 2 ||
+        std::abs(source_.dot.pitch - kDotPitch) > kDotPitch / 4.0)
+      fail("the dot pitch must be wider than a dot and within a pixel of " + std::to_string(kDotPitch));
+  }
+
+  void parseShift(std::istringstream& words) {
+    if (!source_.glyphs.empty()) fail("the dot shift comes before the glyphs");
+    if (!(words >> source_.dot.shift) || source_.dot.shift < 0 || source_.dot.shift >= 0.5)
+      fail("the dot shift must lie between 0 and half a pixel");
   }
 
   void parseAccent(std::istringstream& words) {
@@ -127,6 +144,7 @@ class Parser {
     width = std::stoi(widthToken);
     if (!declared_.insert(*byte).second) fail("byte " + std::to_string(*byte) + " drawn twice");
     if (equals.empty()) {
+      if (source_.dot.radius <= 0) fail("no 'radius' line before the glyphs");
       GlyphSource glyph{*byte, width, takeDotRows()};
       checkGrid(glyph, static_cast<int>(next_));
       source_.glyphs.push_back(std::move(glyph));
@@ -150,8 +168,16 @@ class Parser {
   void checkGrid(const GlyphSource& glyph, int line) const {
     if (glyph.rows.size() != kGridRows)
       fail("a glyph has " + std::to_string(kGridRows) + " dot rows", line);
+    const std::vector<DotCentre> centres = dotCentres(glyph, source_.dot);
+    for (size_t a = 0; a < centres.size(); ++a)
+      for (size_t b = a + 1; b < centres.size(); ++b)
+        if (std::hypot(centres[a].x - centres[b].x, centres[a].y - centres[b].y) <
+            2 * source_.dot.radius + kLeastGap)
+          fail("two dots of byte " + std::to_string(glyph.byte) + " touch, in pixel rows " +
+                   std::to_string(int(centres[a].y)) + " and " + std::to_string(int(centres[b].y)),
+               line);
     const int columns = static_cast<int>(glyph.rows.front().size());
-    if (columns * kDotPitch - 1 > glyph.width)
+    if ((columns - 1) * source_.dot.pitch + 2 * (source_.dot.radius + source_.dot.shift) > glyph.width)
       fail(std::to_string(columns) + " dot columns do not fit in " + std::to_string(glyph.width) +
                " pixels",
            line);
@@ -208,6 +234,25 @@ class Parser {
 };
 
 }  // namespace
+
+double glyphShift(int byte, const DotShape& dot) {
+  // Golden-ratio steps spread the glyphs' places evenly over the range, none like the next.
+  constexpr double kGolden = 0.6180339887498949;
+  const double step = std::fmod(glyphIndex(byte) * kGolden, 1.0);
+  return (2 * step - 1) * dot.shift;
+}
+
+std::vector<DotCentre> dotCentres(const GlyphSource& glyph, const DotShape& dot) {
+  const int columns = static_cast<int>(glyph.rows.front().size());
+  const double shift = glyphShift(glyph.byte, dot);
+  std::vector<DotCentre> centres;
+  for (int row = 0; row < kGridRows; ++row)
+    for (int col = 0; col < columns; ++col)
+      if (glyph.rows[row][col] == '#')
+        centres.push_back({glyph.width / 2.0 + shift + (col - (columns - 1) / 2.0) * dot.pitch,
+                           kRowCentre[row] + 0.5});
+  return centres;
+}
 
 FontSource parseFontSource(std::istream& in, const std::string& name) {
   return Parser(in, name).parse();

@@ -15,13 +15,27 @@ struct GlyphSource {
   std::vector<std::string> rows;
 };
 
-// A dot's disc: its radius, and how far its centre lies right of and below the middle of
-// the dot's centre pixel. A disc off the pixel grid spreads its rim over several coverage
-// levels, where a centred one gives every rim pixel one of two.
+// A dot's disc and where a glyph's dot columns lie: `pitch` apart, centred in the advance,
+// then moved sideways by the glyph's own share of `shift`. With a pitch that is not a whole
+// number of pixels, and every glyph at its own place, the dots fall at varied places
+// between pixel centres, as those of a face drawn from outlines do, and each place gives
+// the rim its own coverage levels.
 struct DotShape {
   double radius = 0;  // in pixels
-  double offset = 0;  // in pixels, both across and down
+  double pitch = 4;   // in pixels, from one dot column's centre to the next
+  double shift = 0;   // in pixels, the most a glyph's dots lie off the middle of its advance
 };
+
+// Where the dots of a glyph lie, in pixels from its cell's top left corner; pixel (x, y)
+// spans x to x + 1 and y to y + 1.
+struct DotCentre {
+  double x = 0, y = 0;
+};
+std::vector<DotCentre> dotCentres(const GlyphSource& glyph, const DotShape& dot);
+
+// How far the dots of a drawn byte's glyph lie right of the middle of its advance, between
+// -dot.shift and +dot.shift: each glyph at a place of its own.
+double glyphShift(int byte, const DotShape& dot);
 
 struct FontSource {
   DotShape dot;
@@ -32,7 +46,8 @@ struct SourceError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// Reads the whole source; throws SourceError naming the line at the first fault.
+// Reads the whole source; throws SourceError naming the line at the first fault, among
+// them two dots of a glyph that touch.
 FontSource parseFontSource(std::istream& in, const std::string& name);
 
 }  // namespace fontc
