@@ -1,5 +1,6 @@
-// The plug-in's dlopen/dlsym/dlerror/dlclose: able to hide the firmware objects or to
-// fail opening the running program, as the settings say.
+// The plug-in's dlopen/dlsym/dlerror/dlclose: able to hide the firmware objects, to fail
+// opening the running program or to leave an error text beside a found address, as the
+// settings say.
 #include <cstring>
 #include <string>
 
@@ -46,7 +47,9 @@ void* findSymbol(void* handle, const char* name) {
     return nullptr;
   }
   errorPending = false;
-  return emu::real::dlsym(handle, name);
+  void* address = emu::real::dlsym(handle, name);
+  if (services && services->settings.loaderErrorAfterFind) fail("an error left from an earlier call");
+  return address;
 }
 
 char* lastError() {

@@ -22,12 +22,15 @@ struct Settings {
   int remoteType = 1;         // which codes the front ends' remote sends (1 or 2)
   bool changeDirSuccessIsZero = false;  // TAP_Hdd_ChangeDir: 1 success/0 failure, or swapped
 
-  // Firmware objects hidden from the plug-in's look-ups, and a loader that cannot open
-  // the running program.
+  // Firmware objects hidden from the plug-in's look-ups, a loader that cannot open the
+  // running program, and one that reports an error text left from an earlier call.
   bool hideOsdInfo = false;
   bool hideTapTask = false;
   bool hideCurTapTask = false;
   bool failProgramDlopen = false;
+  bool loaderErrorAfterFind = false;  // dlerror reports a text even after dlsym found the symbol
+
+  bool failOsdCreate = false;  // TAP_Osd_Create makes no region and returns 0
 
   int32_t taskIndex = 1;                 // the plug-in's entry in "_tapTask"
   std::vector<int> openTerminals{0};     // the /dev/pts numbers that open
