@@ -55,18 +55,26 @@ TEST_P(EachTable, IsLookedUpOnceAndKeptOnceFound) {
   EXPECT_THAT(loaderLog(), IsEmpty());
 }
 
-TEST_P(EachTable, IsLookedUpAgainAtEveryCallWhileMissing) {
+// Missing, or found with an error text beside it (one left from an earlier call): either
+// way the address is not used, and every call asks the loader again.
+TEST_P(EachTable, IsLookedUpAgainAtEveryCallWhileMissingOrReportedWithAnError) {
   const Lookup& l = GetParam();
-  settings().*l.hide = true;
-  load();
-  auto* lookup = sym<void*()>(l.operation);
-  ASSERT_NE(lookup, nullptr);
-  clearLog();
-  EXPECT_EQ(lookup(), nullptr);
-  EXPECT_EQ(lookup(), nullptr);
-  std::vector<std::string> twice = LoaderCalls(l.symbol);
-  for (const std::string& call : LoaderCalls(l.symbol)) twice.push_back(call);
-  EXPECT_EQ(loaderLog(), twice);
+  for (bool emu::Settings::*cause : {l.hide, &emu::Settings::loaderErrorAfterFind}) {
+    SCOPED_TRACE(cause == l.hide ? "hidden" : "error text beside the address");
+    settings().*cause = true;
+    load();
+    auto* lookup = sym<void*()>(l.operation);
+    ASSERT_NE(lookup, nullptr);
+    clearLog();
+    EXPECT_EQ(lookup(), nullptr);
+    EXPECT_EQ(lookup(), nullptr);
+    std::vector<std::string> twice = LoaderCalls(l.symbol);
+    for (const std::string& call : LoaderCalls(l.symbol)) twice.push_back(call);
+    EXPECT_EQ(loaderLog(), twice);
+    settings().*cause = false;
+    EXPECT_NE(lookup(), nullptr) << "found once the loader has it";
+    receiver().unload();
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Firmware, EachTable, ::testing::ValuesIn(kLookups),

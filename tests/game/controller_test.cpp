@@ -7,6 +7,7 @@
 namespace plimbo::test {
 namespace {
 
+using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
@@ -118,6 +119,39 @@ TEST_F(ControllerTest, RepeatingTenElementsWinsLevelZero) {
   EXPECT_EQ(soundsStarted().back(), "win.wav");
 }
 
+// The longer levels: every round replays the one before with one element more, up to
+// the level's length and no further, and the round of that length wins. Idle events come
+// every 10 ticks, so that the 50 rounds cost few of them.
+TEST_F(ControllerTest, LevelsOneAndTwoAreWonByRepeatingTwentyFiveAndFiftyElements) {
+  const struct {
+    uint32_t levelKey;
+    int length;
+    const char* score;
+  } levels[] = {{RKEY_2, 25, "25"}, {RKEY_3, 50, "50"}};
+  for (const auto& l : levels) {
+    SCOPED_TRACE(l.length);
+    begin();
+    ASSERT_EQ(key(l.levelKey), 0u);
+    ASSERT_EQ(lastScore(), l.score);
+    ASSERT_EQ(playRoundsSparsely(l.length, 10).size(), size_t(l.length));
+    clearLog();
+    const size_t before = soundsStarted().size();
+    for (int step = 0; step < 10 && soundsStarted().size() == before; ++step) {
+      advance(9);
+      run(1);
+    }
+    ASSERT_EQ(soundsStarted().size(), before + 1);
+    EXPECT_EQ(soundsStarted().back(), "win.wav") << "instead of a longer round";
+    EXPECT_EQ(lastScore(), l.score) << "the winning round's length";
+    run(1);
+    EXPECT_THAT(calls("TAP_Osd_SaveBox"), Contains("TAP_Osd_SaveBox(1,298,20,124,31)")) << "YOU WIN";
+    EXPECT_EQ(lastScore(), l.score) << "the idle board, at the same level";
+    run(600);
+    EXPECT_EQ(soundsStarted().size(), before + 1) << "no round after the win";
+    receiver().unload();
+  }
+}
+
 TEST_F(ControllerTest, AWrongKeyEndsTheGameAndTheAttractCycleResumesLater) {
   begin();
   ASSERT_EQ(key(RKEY_Ok), 0u);
@@ -189,35 +223,85 @@ TEST_F(ControllerTest, LevelKeysMoveTheKnobWithinTheLimitsAndAlwaysReset) {
   }
 }
 
-TEST_F(ControllerTest, ColourKeysOutsideThePlayersTurnDoNothing) {
+// OK and the level keys act only in Idle, the colour keys only in the player's turn
+// before the round is repeated; anywhere else they draw nothing, sound nothing and
+// change nothing.
+TEST_F(ControllerTest, KeysOutsideTheirStatesDoNothing) {
+  const uint32_t idleKeys[] = {RKEY_Ok, RKEY_1, RKEY_2, RKEY_3, RKEY_Up, RKEY_Down, RKEY_TypeTwoUp, RKEY_TypeTwoDown};
   begin();
-  const auto pressAll = [&](const char* state) {
+  const auto pressAll = [&](const char* state, bool colourKeys) {
     SCOPED_TRACE(state);
     clearLog();
     const size_t sounds = soundsStarted().size();
-    for (uint32_t code : kColourKey) EXPECT_EQ(key(code), 0u);
-    EXPECT_THAT(calls("TAP_Osd_PutGd"), IsEmpty());
+    if (std::string_view(state) != "Idle") {
+      for (uint32_t code : idleKeys) EXPECT_EQ(key(code), 0u);
+    }
+    if (colourKeys) {
+      for (uint32_t code : kColourKey) EXPECT_EQ(key(code), 0u);
+    }
+    EXPECT_THAT(calls("TAP_Osd"), IsEmpty());
     EXPECT_EQ(soundsStarted().size(), sounds);
   };
-  pressAll("Idle");
+  pressAll("Idle", true);
   ASSERT_EQ(key(RKEY_Ok), 0u);
-  pressAll("Playback");
+  pressAll("Playback", true);
   const auto played = watchPlayback(1);
   ASSERT_EQ(played.size(), 1u);
+  pressAll("PlayerTurn", false);
   ASSERT_EQ(key(kColourKey[played[0]]), 0u);
-  pressAll("PlayerTurn with the round repeated");
+  pressAll("PlayerTurn with the round repeated", true);
   run(1);
-  pressAll("RoundComplete");
+  pressAll("RoundComplete", true);
   run(51);
-  pressAll("RoundPause");
+  pressAll("RoundPause", true);
   run(41);
-  pressAll("Playback again");
+  pressAll("Playback again", true);
   const auto second = watchPlayback(2);
   ASSERT_EQ(second.size(), 2u);
   ASSERT_EQ(key(kColourKey[(second[0] + 1) % 4]), 0u);
-  pressAll("WrongKey");
+  pressAll("WrongKey", true);
   run(1);
-  pressAll("Lost");
+  pressAll("Lost", true);
+  run(101);
+  EXPECT_EQ(lastScore(), "10") << "the game ended at level 0, as it began";
+
+  playRounds(10);
+  awaitSounds(1, 100);
+  ASSERT_EQ(soundsStarted().back(), "win.wav");
+  pressAll("Won", true);  // until the next idle event ends the game
+}
+
+// Exit aborts a game in every state; in Won and Lost it also cancels the end of game that
+// the next idle event would bring: no end text, and the attract cycle takes its usual
+// 300-tick pause instead of the 500 ticks after an end of game.
+TEST_F(ControllerTest, ExitAfterAWinOrALossCancelsTheEndOfGame) {
+  for (const bool won : {true, false}) {
+    SCOPED_TRACE(won ? "Won" : "Lost");
+    begin();
+    if (won) {
+      playRounds(10);
+      awaitSounds(1, 100);
+      ASSERT_EQ(soundsStarted().back(), "win.wav");
+    } else {
+      ASSERT_EQ(key(RKEY_Ok), 0u);
+      const auto played = watchPlayback(1);
+      ASSERT_EQ(played.size(), 1u);
+      ASSERT_EQ(key(kColourKey[(played[0] + 1) % 4]), 0u);
+      run(1);
+      ASSERT_EQ(soundsStarted().back(), "fail.wav");
+    }
+    clearLog();
+    EXPECT_EQ(key(RKEY_Exit), 0u);
+    EXPECT_EQ(count("TAP_Osd_PutGd(1,194,53,_murviGd,1)"), 1u);
+    EXPECT_EQ(lastScore(), "10") << "the idle board";
+    clearLog();
+    EXPECT_EQ(runUntil([&] { return count(frame(ButtonRed, "_1")) > 0; }, 600), 302u);
+    for (const std::string& box : calls("TAP_Osd_SaveBox"))
+      EXPECT_FALSE(box.starts_with("TAP_Osd_SaveBox(1,298,20,") || box.starts_with("TAP_Osd_SaveBox(1,281,20,"))
+          << "an end text: " << box;
+    EXPECT_FALSE(exited());
+    receiver().unload();
+  }
 }
 
 TEST_F(ControllerTest, TheHandlerReturnsZeroForEveryEvent) {
@@ -261,6 +345,117 @@ TEST_F(ControllerTest, SequenceColoursFollowTheirShares) {
   for (int b = 0; b < 4; ++b) expectShare(seen[b], share[b], kButtonName[b]);
   // Four equal shares would put this at a half, far outside the bound.
   expectShare(seen[ButtonBlue] + seen[ButtonYellow], 2.0 / 3, "blue and yellow");
+}
+
+// Without "/ProgramFiles" the first folder change takes the failure's value for success:
+// from then on a change that works counts as failed and is tried again, and the retry,
+// which fails, counts as success. The settings folders end up at the root of the disk.
+TEST_F(ControllerTest, WithoutProgramFilesTheSettingsFoldersAreMadeAtTheRoot) {
+  for (const bool successIsZero : {false, true}) {
+    SCOPED_TRACE(successIsZero ? "0 for success" : "1 for success");
+    settings().changeDirSuccessIsZero = successIsZero;
+    ASSERT_EQ(start(), 1);
+    EXPECT_THAT(calls("TAP_Hdd_ChangeDir"),
+                ElementsAre("TAP_Hdd_ChangeDir(\"/ProgramFiles\")", "TAP_Hdd_ChangeDir(\"/ProgramFiles\")",
+                            "TAP_Hdd_ChangeDir(\"Settings\")", "TAP_Hdd_ChangeDir(\"Settings\")",
+                            "TAP_Hdd_ChangeDir(\"Plimbo\")", "TAP_Hdd_ChangeDir(\"Plimbo\")"));
+    EXPECT_THAT(calls("TAP_Hdd_Create"),
+                ElementsAre("TAP_Hdd_Create(\"Settings\",224)", "TAP_Hdd_Create(\"Plimbo\",224)"));
+    EXPECT_TRUE(std::filesystem::is_directory(disk() / "Settings/Plimbo"));
+    EXPECT_FALSE(std::filesystem::exists(disk() / "ProgramFiles"));
+    EXPECT_EQ(calls("TAP_Wav_PlayerOpen").size(), 6u) << "looked for there";
+    receiver().unload();
+    clearLog();
+    std::filesystem::remove_all(disk() / "Settings");
+  }
+}
+
+// A receiver that refuses the region: the board is drawn into region 0, and the next
+// redraw asks for the region again; once made, it is kept.
+TEST_F(ControllerTest, ARefusedRegionIsAskedForAgainAtTheNextRedraw) {
+  installDefaultDisk();
+  settings().failOsdCreate = true;
+  ASSERT_EQ(start(), 1);
+  EXPECT_THAT(calls("TAP_Osd_Create"), ElementsAre("TAP_Osd_Create(0,0,720,576,0,2)"));
+  EXPECT_THAT(calls("TAP_Osd_FillBox"), ElementsAre("TAP_Osd_FillBox(0,0,0,720,576,0xFF101010)"));
+  run(310);  // the attract cycle lights a button into region 0
+  EXPECT_EQ(count("TAP_Osd_PutGd(0,369,80,_red_1Gd,1)"), 1u);
+
+  settings().failOsdCreate = false;
+  clearLog();
+  ASSERT_EQ(key(RKEY_Up), 0u);
+  EXPECT_THAT(calls("TAP_Osd_Create"), ElementsAre("TAP_Osd_Create(0,0,720,576,0,2)"));
+  EXPECT_THAT(calls("TAP_Osd_FillBox"), ElementsAre("TAP_Osd_FillBox(1,0,0,720,576,0xFF101010)"));
+  EXPECT_EQ(pixel(5, 5), kBackground);
+  clearLog();
+  ASSERT_EQ(key(RKEY_Down), 0u);
+  EXPECT_THAT(calls("TAP_Osd_Create"), IsEmpty());
+}
+
+// Missing sound files: every handle is 0, the game starts each sound with it all the same
+// and plays on without a sound.
+TEST_F(ControllerTest, WithoutItsSoundFilesTheGamePlaysOnSilently) {
+  installDefaultDisk();
+  for (const char* name : {"red.wav", "green.wav", "yellow.wav", "blue.wav", "fail.wav", "win.wav"})
+    ASSERT_TRUE(std::filesystem::remove(disk() / "ProgramFiles/Settings/Plimbo" / name));
+  ASSERT_EQ(start(), 1);
+  EXPECT_EQ(calls("TAP_Wav_PlayerOpen").size(), 6u);
+  ASSERT_EQ(key(RKEY_Ok), 0u);
+  clearLog();
+  run(1);
+  EXPECT_THAT(calls("TAP_Wav_PlayerStart"), ElementsAre("TAP_Wav_PlayerStart(0,0)"));
+  int lit = -1;
+  for (int b = 0; b < 4; ++b)
+    if (count(frame(b, "_1")) > 0) lit = b;
+  ASSERT_GE(lit, 0) << "the first element lights";
+  run(kToPlayerTurn);
+  clearLog();
+  ASSERT_EQ(key(kColourKey[(lit + 1) % 4]), 0u);
+  run(1);
+  EXPECT_THAT(calls("TAP_Wav_PlayerStart"),
+              ElementsAre("TAP_Wav_PlayerStart(0,0)", "TAP_Wav_PlayerStart(0,0)"))
+      << "the wrong key's button, then the failure";
+  run(101);
+  EXPECT_EQ(lastScore(), "10") << "the game ended";
+  EXPECT_THAT(soundsStarted(), IsEmpty());
+}
+
+// Deadlines are ticks, however many idle events a tick brings: a second idle event in the
+// tick that clears a deadline already takes the next step, so the rhythm tightens by one
+// tick where one step arms what the next one waits for; what waits for a later tick still
+// waits for it.
+TEST_F(ControllerTest, SeveralIdleEventsATickKeepTheRhythmInTicks) {
+  const struct {
+    uint32_t perTick, toNextPlayback, spacing;
+  } cases[] = {{1, kToNextPlayback, kElementSpacing}, {3, kToNextPlayback - 1, kElementSpacing - 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.perTick);
+    settings().idleEventsPerTick = c.perTick;
+    begin();
+    ASSERT_EQ(key(RKEY_Ok), 0u);
+    const auto first = watchPlayback(1);
+    ASSERT_EQ(first.size(), 1u);
+    ASSERT_EQ(key(kColourKey[first[0]]), 0u);
+    const uint32_t answered = now();
+    const size_t base = soundsStarted().size();
+    std::vector<uint32_t> lit;
+    runUntil([&] {
+      if (soundsStarted().size() > base + lit.size()) lit.push_back(now());
+      return lit.size() == 2;
+    }, 400);
+    ASSERT_EQ(lit.size(), 2u);
+    EXPECT_EQ(lit[0] - answered, c.toNextPlayback);
+    EXPECT_EQ(lit[1] - lit[0], c.spacing);
+
+    run(kToPlayerTurn);
+    ASSERT_EQ(key(kColourKey[(first[0] + 1) % 4]), 0u);
+    idle();
+    idle();
+    EXPECT_NE(soundsStarted().back(), "fail.wav") << "not within the wrong key's own tick";
+    run(1);
+    EXPECT_EQ(soundsStarted().back(), "fail.wav");
+    receiver().unload();
+  }
 }
 
 }  // namespace

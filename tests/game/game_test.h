@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -108,6 +109,51 @@ class GameTest : public PluginTest {
       EXPECT_EQ(key(kColourKey[b]), 0u);
       run(3);
     }
+  }
+
+  // A game at the selected level, from OK until a round of `length` is repeated, with an
+  // idle event only every `stride` ticks: every deadline still passes, and the long games
+  // cost a fraction of their ticks. Each answer is pressed until its button sounds, which
+  // it does from the player's turn on. Returns the sequence heard.
+  std::vector<int> playRoundsSparsely(int length, uint32_t stride) {
+    std::vector<int> heard;
+    EXPECT_EQ(key(RKEY_Ok), 0u);
+    const auto step = [&] {
+      advance(stride - 1);
+      run(1);
+    };
+    for (int round = 1; round <= length; ++round) {
+      const size_t base = soundsStarted().size();
+      for (uint32_t waited = 0; soundsStarted().size() < base + size_t(round); waited += stride) {
+        // Each step that the rhythm takes waits for one more idle event: a stride at most.
+        if (waited > kToNextPlayback + (kElementSpacing + 2 * stride) * uint32_t(round) + 4 * stride) {
+          ADD_FAILURE() << "round " << round << " played " << soundsStarted().size() - base << " elements";
+          return heard;
+        }
+        step();
+      }
+      std::vector<int> played;
+      for (size_t i = base; i < soundsStarted().size(); ++i) played.push_back(buttonOfSound(soundsStarted()[i]));
+      if (played.size() != size_t(round) || !std::equal(heard.begin(), heard.end(), played.begin())) {
+        ADD_FAILURE() << "round " << round << " is not the last one and one more element";
+        return heard;
+      }
+      heard.push_back(played.back());
+      for (int b : played) {
+        const size_t before = soundsStarted().size();
+        for (uint32_t waited = 0;; waited += stride) {
+          EXPECT_EQ(key(kColourKey[b]), 0u);
+          if (soundsStarted().size() > before) break;
+          if (waited > kToPlayerTurn + 2 * stride) {
+            ADD_FAILURE() << "round " << round << ": no player's turn";
+            return heard;
+          }
+          step();
+        }
+      }
+      clearLog();
+    }
+    return heard;
   }
 
   // OK, then each round watched and answered, until a round of `length` is repeated.
