@@ -6,6 +6,13 @@ namespace {
 
 constexpr uint8_t kFolderAttribute = 0xE0;
 
+Expected<TapFile*> openOnDisk(Services& rx, const char* name, Disk::Access access) {
+  if (Status room = rx.files.room(); !room) return Error{room.error()};
+  Expected<DiskFile> file = rx.disk.openFile(name, access);
+  if (!file) return Error{file.error()};
+  return rx.files.add(std::move(file->fd));
+}
+
 uint32_t hddChangeDir(const char* path) {
   Services& rx = current();
   bool changed = path && rx.disk.changeDir(path);
@@ -24,17 +31,24 @@ TapFile* hddCreate(const char* name, uint8_t attr) {
     if (!rx.disk.makeFolder(name)) rx.complain(std::string("TAP_Hdd_Create: cannot make folder ") + name);
     return nullptr;
   }
-  std::optional<std::filesystem::path> host = rx.disk.resolve(name);
-  TapFile* file = host ? rx.files.open(*host, true) : nullptr;
-  if (!file) rx.complain(std::string("TAP_Hdd_Create: cannot create ") + name);
-  return file;
+  Expected<TapFile*> file = openOnDisk(rx, name, Disk::Access::Create);
+  if (!file) {
+    rx.complain(std::string("TAP_Hdd_Create: cannot create ") + name + ": " + file.error());
+    return nullptr;
+  }
+  return *file;
 }
 
 TapFile* hddFopen(const char* name) {
   Services& rx = current();
   if (!name) return nullptr;
-  std::optional<std::filesystem::path> host = rx.disk.resolve(name);
-  return host ? rx.files.open(*host, false) : nullptr;
+  Expected<TapFile*> file = openOnDisk(rx, name, Disk::Access::Read);
+  if (!file) {
+    // Looking for a file that is not there is ordinary; a file that is there and refused is not.
+    if (rx.disk.exists(name)) rx.complain(std::string("TAP_Hdd_Fopen: cannot open ") + name + ": " + file.error());
+    return nullptr;
+  }
+  return *file;
 }
 
 uint32_t hddFlen(TapFile* file) {
@@ -61,12 +75,17 @@ void hddFclose(TapFile* file) {
 uint32_t wavOpen(const char* name) {
   Services& rx = current();
   std::optional<std::string> path = name ? rx.disk.normalise(name) : std::nullopt;
-  std::optional<std::filesystem::path> host = name ? rx.disk.resolve(name) : std::nullopt;
-  if (!path || !host) {
+  if (!path) {
     rx.complain("TAP_Wav_PlayerOpen: no such file");
     return 0;
   }
-  Expected<uint32_t> handle = rx.sounds.open(*path, *host);
+  Expected<DiskFile> file = rx.disk.openFile(name, Disk::Access::Read);
+  if (!file) {
+    rx.complain(std::string("TAP_Wav_PlayerOpen: cannot open ") + name + ": " + file.error());
+    return 0;
+  }
+  SoundEvent sound{file->host.filename().string(), *path, file->host};
+  Expected<uint32_t> handle = rx.sounds.open(file->fd, std::move(sound));
   if (!handle) {
     rx.complain("TAP_Wav_PlayerOpen: " + handle.error());
     return 0;

@@ -1,13 +1,40 @@
 #include "emulator/services/disk.h"
 
-#include <system_error>
+#include <fcntl.h>
+#include <limits.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <memory>
 #include <vector>
 
 namespace emu {
 
-namespace fs = std::filesystem;
+namespace {
 
-fs::path Disk::root() const { return settings_.diskRoot.empty() ? fs::path(".") : settings_.diskRoot; }
+constexpr int kMaxLinks = 40;  // as the system's own resolution allows
+
+// Adds the parts of `path` to the end of `parts` in order, "" and "." left out.
+void appendParts(std::string_view path, std::vector<std::string>& parts) {
+  while (!path.empty()) {
+    size_t slash = path.find('/');
+    std::string_view part = path.substr(0, slash);
+    path = slash == std::string_view::npos ? std::string_view{} : path.substr(slash + 1);
+    if (!part.empty() && part != ".") parts.emplace_back(part);
+  }
+}
+
+std::string systemError(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
+
+bool exists(const UniqueFd& folder, const std::string& name, struct stat& info) {
+  if (name.empty()) return fstat(folder.get(), &info) == 0;
+  return fstatat(folder.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+}  // namespace
 
 void Disk::reset() {
   current_.assign(1, '/');  // a relative start folder is read from the root
@@ -21,63 +48,134 @@ void Disk::setCurrent(std::string path) {
 
 std::optional<std::string> Disk::normalise(std::string_view name) const {
   if (name.empty()) return std::nullopt;
-  std::vector<std::string_view> parts;
-  auto split = [&parts](std::string_view path) {
-    while (!path.empty()) {
-      size_t slash = path.find('/');
-      std::string_view part = path.substr(0, slash);
-      path = slash == std::string_view::npos ? std::string_view{} : path.substr(slash + 1);
-      if (part.empty() || part == ".") continue;
-      if (part == "..") {
-        if (parts.empty()) return false;
-        parts.pop_back();
-        continue;
-      }
-      parts.push_back(part);
+  std::vector<std::string> parts, resolved;
+  if (name.front() != '/') appendParts(current_, parts);
+  appendParts(name, parts);
+  for (std::string& part : parts) {
+    if (part != "..") {
+      resolved.push_back(std::move(part));
+    } else if (resolved.empty()) {
+      return std::nullopt;
+    } else {
+      resolved.pop_back();
     }
-    return true;
-  };
-  if (name.front() != '/' && !split(current_)) return std::nullopt;
-  if (!split(name)) return std::nullopt;
+  }
   std::string path;
-  for (std::string_view part : parts) (path += '/') += part;
+  for (const std::string& part : resolved) (path += '/') += part;
   return path.empty() ? std::string("/") : path;
 }
 
-std::optional<fs::path> Disk::resolve(std::string_view name) const {
+Expected<Disk::Place> Disk::locate(std::string_view name) const {
   std::optional<std::string> path = normalise(name);
-  if (!path) return std::nullopt;
-  std::error_code error;
-  fs::path base = fs::weakly_canonical(fs::absolute(root(), error), error);
-  if (error) return std::nullopt;
-  fs::path host = base / fs::path(path->substr(1));
-  fs::path real = fs::weakly_canonical(host, error);
-  if (error) return std::nullopt;
-  // A link may point anywhere: what it reaches must still lie inside the root.
-  auto [rootEnd, realIt] = std::mismatch(base.begin(), base.end(), real.begin(), real.end());
-  if (rootEnd != base.end()) return std::nullopt;
-  return host;
+  if (!path) return Error{"the name climbs above the disk's root"};
+  const std::string root = settings_.diskRoot.empty() ? std::string(".") : settings_.diskRoot.string();
+  std::unique_ptr<char, decltype(&std::free)> rootReal(realpath(root.c_str(), nullptr), &std::free);
+  UniqueFd rootFd(openat(AT_FDCWD, root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!rootReal || !rootFd) return Error{systemError("the disk's root")};
+  const std::string rootPath = rootReal.get();
+
+  std::vector<std::string> todo;  // the parts still to walk, the next one last
+  appendParts(*path, todo);
+  std::reverse(todo.begin(), todo.end());
+  auto openRoot = [&] { return UniqueFd(fcntl(rootFd.get(), F_DUPFD_CLOEXEC, 0)); };
+  UniqueFd folder = openRoot();
+  std::vector<std::string> walked;  // the real folders from the root to `folder`
+  int links = 0;
+  auto at = [&](UniqueFd&& fd, std::string&& last) {
+    std::filesystem::path host = rootPath;
+    for (const std::string& part : walked) host /= part;
+    return Place{std::move(fd), std::move(last), std::move(host)};
+  };
+  while (!todo.empty()) {
+    std::string part = std::move(todo.back());
+    todo.pop_back();
+    if (part == "..") {  // only from a link's target: the folder's real parent
+      if (walked.empty()) return Error{"a link leads outside the disk"};
+      folder = UniqueFd(openat(folder.get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
+      if (!folder) return Error{systemError("..")};
+      walked.pop_back();
+      continue;
+    }
+    struct stat info {};
+    if (fstatat(folder.get(), part.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno == ENOENT && todo.empty()) return at(std::move(folder), std::move(part));
+      return Error{systemError(part.c_str())};
+    }
+    if (S_ISLNK(info.st_mode)) {
+      if (++links > kMaxLinks) return Error{"too many links"};
+      std::vector<char> target(size_t(info.st_size) + 2);
+      ssize_t length = readlinkat(folder.get(), part.c_str(), target.data(), target.size());
+      if (length < 0 || size_t(length) >= target.size()) return Error{systemError(part.c_str())};
+      std::string_view to(target.data(), size_t(length));
+      std::vector<std::string> parts;
+      if (to.starts_with('/')) {
+        // A host path: it must name something inside the root, and is walked from there.
+        bool inside = rootPath == "/" || to == rootPath || (to.starts_with(rootPath) && to[rootPath.size()] == '/');
+        if (!inside) {
+          return Error{"a link leads outside the disk"};
+        }
+        if (rootPath != "/") to.remove_prefix(rootPath.size());
+        folder = openRoot();
+        walked.clear();
+      }
+      appendParts(to, parts);
+      todo.insert(todo.end(), parts.rbegin(), parts.rend());
+      continue;
+    }
+    if (todo.empty()) return at(std::move(folder), std::move(part));
+    if (!S_ISDIR(info.st_mode)) return Error{part + " is not a folder"};
+    folder = UniqueFd(openat(folder.get(), part.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!folder) return Error{systemError(part.c_str())};
+    walked.push_back(std::move(part));
+  }
+  return at(std::move(folder), std::string());
 }
 
 bool Disk::changeDir(std::string_view path) {
   std::optional<std::string> target = normalise(path);
-  std::optional<fs::path> host = resolve(path);
-  std::error_code error;
-  if (!target || !host || !fs::is_directory(*host, error)) return false;
+  Expected<Place> place = locate(path);
+  struct stat info {};
+  if (!target || !place || !emu::exists(place->folder, place->name, info) || !S_ISDIR(info.st_mode)) return false;
   setCurrent(std::move(*target));
   return true;
 }
 
 bool Disk::exists(std::string_view name) const {
-  std::optional<fs::path> host = resolve(name);
-  std::error_code error;
-  return host && fs::exists(*host, error);
+  Expected<Place> place = locate(name);
+  struct stat info {};
+  return place && emu::exists(place->folder, place->name, info);
 }
 
 bool Disk::makeFolder(std::string_view name) const {
-  std::optional<fs::path> host = resolve(name);
-  std::error_code error;
-  return host && fs::create_directory(*host, error);
+  Expected<Place> place = locate(name);
+  return place && !place->name.empty() && mkdirat(place->folder.get(), place->name.c_str(), 0777) == 0;
+}
+
+Expected<DiskFile> Disk::openFile(std::string_view name, Access access) const {
+  Expected<Place> place = locate(name);
+  if (!place) return Error{place.error()};
+  if (place->name.empty()) return Error{"the root is a folder"};
+  const int dir = place->folder.get();
+  const char* file = place->name.c_str();
+  const int flags = (access == Access::Create ? O_RDWR : O_RDONLY) | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+  if (access == Access::Create) {
+    UniqueFd made(openat(dir, file, flags | O_CREAT | O_EXCL, 0666));
+    if (made) return DiskFile{std::move(made), place->host / place->name};
+    if (errno != EEXIST) return Error{systemError("cannot create it")};
+  }
+  // Looked at before it is opened, so that no device or pipe is ever opened.
+  struct stat before {};
+  if (fstatat(dir, file, &before, AT_SYMLINK_NOFOLLOW) != 0) return Error{systemError("cannot open it")};
+  if (!S_ISREG(before.st_mode)) return Error{S_ISDIR(before.st_mode) ? "a folder" : "not a regular file"};
+  UniqueFd fd(openat(dir, file, flags));
+  struct stat info {};
+  if (!fd || fstat(fd.get(), &info) != 0) return Error{systemError("cannot open it")};
+  if (info.st_ino != before.st_ino || info.st_dev != before.st_dev || !S_ISREG(info.st_mode)) {
+    return Error{"it changed while it was opened"};
+  }
+  if (info.st_nlink > 1) return Error{"it has more than one name (a hard link may lead outside the disk)"};
+  if (access == Access::Create && ftruncate(fd.get(), 0) != 0) return Error{systemError("cannot empty it")};
+  return DiskFile{std::move(fd), place->host / place->name};
 }
 
 }  // namespace emu

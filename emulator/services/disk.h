@@ -1,5 +1,10 @@
 // The receiver's disk: a host folder is its root. Names are raw bytes, written from the
 // root ("/ProgramFiles") or relative to the current folder; none leads outside the root.
+//
+// A name is resolved one folder at a time from the root, each opened without following
+// links; a link met on the way is read and followed only where it stays inside. So the
+// cost of an operation grows with the depth of its name and no further, and no link or
+// rename can carry a name out between a check and its use.
 #pragma once
 
 #include <filesystem>
@@ -8,9 +13,16 @@
 #include <string>
 #include <string_view>
 
+#include "emulator/types/result.h"
 #include "emulator/types/settings.h"
+#include "emulator/types/unique_fd.h"
 
 namespace emu {
+
+struct DiskFile {
+  UniqueFd fd;
+  std::filesystem::path host;  // where the file lies on the PC, every link followed
+};
 
 class Disk {
  public:
@@ -26,15 +38,26 @@ class Disk {
   const std::string& current() const { return current_; }
   // The receiver path a name stands for, or nothing when it climbs above the root.
   std::optional<std::string> normalise(std::string_view name) const;
-  // The host path of a name, or nothing when it leads outside the root (also by a link).
-  std::optional<std::filesystem::path> resolve(std::string_view name) const;
 
   bool changeDir(std::string_view path);
   bool exists(std::string_view name) const;
   bool makeFolder(std::string_view name) const;
 
+  enum class Access { Read, Create };
+  // A regular file opened for reading, or (Create) made or emptied for reading and
+  // writing; made only where no file is, and never one with a second name (a hard link
+  // may lead outside the disk). Never waits on a pipe or a device.
+  Expected<DiskFile> openFile(std::string_view name, Access access) const;
+
  private:
-  std::filesystem::path root() const;
+  // The folder that holds a name, and the name in it ("" for the root itself), with every
+  // link on the way followed. The name itself need not exist.
+  struct Place {
+    UniqueFd folder;
+    std::string name;
+    std::filesystem::path host;  // the folder's place on the PC
+  };
+  Expected<Place> locate(std::string_view name) const;
   void setCurrent(std::string path);
 
   const Settings& settings_;

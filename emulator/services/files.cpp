@@ -1,17 +1,25 @@
 #include "emulator/services/files.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <string>
 
 namespace emu {
 
-TapFile* Files::open(const std::filesystem::path& host, bool create) {
-  std::error_code error;
-  if (!create && !std::filesystem::is_regular_file(host, error)) return nullptr;
-  Handle file(std::fopen(host.c_str(), create ? "w+b" : "rb"));
-  if (!file) return nullptr;
-  // The FILE's own address serves as the handle: unique while the file is open.
-  auto* handle = reinterpret_cast<TapFile*>(file.get());
-  files_.emplace(handle, std::move(file));
+Status Files::room() const {
+  if (files_.size() >= limit_) return Error{std::to_string(limit_) + " files are open, as many as the receiver keeps"};
+  return {};
+}
+
+Expected<TapFile*> Files::add(UniqueFd fd) {
+  if (Status free = room(); !free) return Error{free.error()};
+  auto open = std::make_unique<Open>(Open{std::move(fd)});
+  // The record's own address serves as the handle: unique while the file is open.
+  auto* handle = reinterpret_cast<TapFile*>(open.get());
+  files_.emplace(handle, std::move(open));
   return handle;
 }
 
@@ -19,14 +27,23 @@ std::optional<uint32_t> Files::length(TapFile* file) const {
   auto it = files_.find(file);
   if (it == files_.end()) return std::nullopt;
   struct stat info {};
-  if (fstat(fileno(it->second.get()), &info) != 0) return std::nullopt;
+  if (fstat(it->second->fd.get(), &info) != 0) return std::nullopt;
   return uint32_t(info.st_size);
 }
 
 uint32_t Files::read(void* buffer, uint32_t blockSize, uint32_t blockCount, TapFile* file) {
   auto it = files_.find(file);
   if (it == files_.end() || !buffer || blockSize == 0) return 0;
-  return uint32_t(std::fread(buffer, blockSize, blockCount, it->second.get()));
+  const uint64_t wanted = uint64_t(blockSize) * blockCount;
+  uint64_t done = 0;
+  auto* bytes = static_cast<char*>(buffer);
+  while (done < wanted) {
+    ssize_t got = ::read(it->second->fd.get(), bytes + done, size_t(std::min<uint64_t>(wanted - done, 1u << 30)));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    done += uint64_t(got);
+  }
+  return uint32_t(done / blockSize);
 }
 
 bool Files::close(TapFile* file) { return files_.erase(file) != 0; }

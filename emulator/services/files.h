@@ -1,12 +1,14 @@
-// Files the plug-in has open on the receiver's disk, each behind an opaque handle.
+// Files the plug-in has open on the receiver's disk, each behind an opaque handle. A
+// receiver keeps only so many open at once (Settings::maxOpenFiles).
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
-#include <filesystem>
 #include <map>
 #include <memory>
 #include <optional>
+
+#include "emulator/types/result.h"
+#include "emulator/types/unique_fd.h"
 
 struct TapFile;
 
@@ -14,22 +16,26 @@ namespace emu {
 
 class Files {
  public:
-  // Opens a host file for reading (or, `create`, makes it empty for reading and writing);
-  // null when it cannot be opened.
-  TapFile* open(const std::filesystem::path& host, bool create);
+  explicit Files(const uint32_t& limit) : limit_(limit) {}
+
+  // Whether one more file may be opened, or why not (the limit is reached).
+  Status room() const;
+  // A handle for an opened file, or why there is none.
+  Expected<TapFile*> add(UniqueFd fd);
   bool isOpen(TapFile* file) const { return files_.contains(file); }
   std::optional<uint32_t> length(TapFile* file) const;
   // Whole blocks read, 0 on failure.
   uint32_t read(void* buffer, uint32_t blockSize, uint32_t blockCount, TapFile* file);
   bool close(TapFile* file);
   void closeAll() { files_.clear(); }
+  size_t open() const { return files_.size(); }
 
  private:
-  struct Closer {
-    void operator()(std::FILE* file) const { std::fclose(file); }
+  struct Open {
+    UniqueFd fd;
   };
-  using Handle = std::unique_ptr<std::FILE, Closer>;
-  std::map<TapFile*, Handle> files_;
+  const uint32_t& limit_;
+  std::map<TapFile*, std::unique_ptr<Open>> files_;
 };
 
 }  // namespace emu

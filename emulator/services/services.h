@@ -64,7 +64,7 @@ class Services : private ProcessSlot {
   GdImages images;
   Channels channels;
   Disk disk{settings};
-  Files files;
+  Files files{settings.maxOpenFiles};
   WavPlayer sounds;
   Memory memory;
   Terminals terminals{settings};

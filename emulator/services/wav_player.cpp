@@ -1,8 +1,10 @@
 #include "emulator/services/wav_player.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 
 namespace emu {
 
@@ -40,14 +42,26 @@ std::optional<std::string> checkWav(const std::vector<uint8_t>& bytes) {
   return havePcmFormat ? "no sound data" : "no format chunk";
 }
 
-Expected<uint32_t> WavPlayer::open(const std::string& diskPath, const std::filesystem::path& host) {
-  std::ifstream in(host, std::ios::binary);
-  if (!in) return Error{"cannot open " + host.filename().string()};
-  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (std::optional<std::string> problem = checkWav(bytes)) {
-    return Error{host.filename().string() + ": " + *problem};
+Expected<uint32_t> WavPlayer::open(const UniqueFd& fd, SoundEvent sound) {
+  const std::string& name = sound.file;
+  struct stat info {};
+  if (fstat(fd.get(), &info) != 0) return Error{"cannot read " + name + ": " + std::strerror(errno)};
+  if (uint64_t(info.st_size) > kMaxBytes) {
+    return Error{name + ": " + std::to_string(info.st_size) + " bytes, more than a receiver plays"};
   }
-  opened_.push_back({host.filename().string(), diskPath, host});
+  std::vector<uint8_t> bytes(size_t(info.st_size));
+  for (size_t done = 0; done < bytes.size();) {
+    ssize_t got = pread(fd.get(), bytes.data() + done, bytes.size() - done, off_t(done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return Error{"cannot read " + name + ": " + std::strerror(errno)};
+    if (got == 0) {
+      bytes.resize(done);
+      break;
+    }
+    done += size_t(got);
+  }
+  if (std::optional<std::string> problem = checkWav(bytes)) return Error{name + ": " + *problem};
+  opened_.push_back(std::move(sound));
   return uint32_t(opened_.size());
 }
 

@@ -2,13 +2,13 @@
 #pragma once
 
 #include <cstdint>
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "emulator/types/listener.h"
 #include "emulator/types/result.h"
+#include "emulator/types/unique_fd.h"
 
 namespace emu {
 
@@ -17,9 +17,12 @@ std::optional<std::string> checkWav(const std::vector<uint8_t>& bytes);
 
 class WavPlayer {
  public:
-  // A non-zero handle for a playable file (its place on the receiver's disk and on the
-  // PC), or why there is none.
-  Expected<uint32_t> open(const std::string& diskPath, const std::filesystem::path& host);
+  // The largest sound file a receiver plays.
+  static constexpr uint64_t kMaxBytes = 16u << 20;
+
+  // A non-zero handle for a playable file, read whole from `fd`, that `sound` says where
+  // it lies; or why there is none.
+  Expected<uint32_t> open(const UniqueFd& fd, SoundEvent sound);
   // The sound an opened handle stands for; nothing for an unknown handle.
   std::optional<SoundEvent> start(uint32_t handle) const;
   void clear() { opened_.clear(); }

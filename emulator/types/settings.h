@@ -40,6 +40,10 @@ struct Settings {
   int32_t svcNum = 1;
 
   AllocationFaults allocationFaults;  // applied when a plug-in is loaded
+  // A receiver's own size: the plug-in heap (TAP_MemAlloc and saved boxes) and the files
+  // it may keep open at once.
+  uint64_t heapBytes = 32u << 20;
+  uint32_t maxOpenFiles = 32;
   bool virtualClock = true;           // time moves only when told
 
   std::filesystem::path diskRoot;          // the host folder that is the receiver's disk

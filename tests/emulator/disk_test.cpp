@@ -1,5 +1,10 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <fstream>
 
+#include "tests/emulator/test_plugins.h"
 #include "tests/support/plugin_test.h"
 
 namespace plimbo::test {
@@ -7,12 +12,29 @@ namespace {
 
 namespace fs = std::filesystem;
 
+using ::testing::Contains;
+using ::testing::HasSubstr;
+
+std::string contents(const fs::path& file) {
+  std::ifstream in(file);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
 class DiskTest : public PluginTest {
  protected:
   DiskTest() {
     fs::create_directories(disk() / "ProgramFiles" / "Settings");
     std::ofstream(disk() / "ProgramFiles" / "data.bin") << "0123456789";
+    receiver().setListener(&heard);
   }
+  ~DiskTest() override {
+    receiver().setListener(nullptr);
+    fs::remove_all(outside());
+  }
+  // A folder beside the disk, on the same file system.
+  fs::path outside() const { return disk().parent_path() / (disk().filename().string() + "-outside"); }
+  RecordingListener heard;
+
   std::string folderPath() const {
     const TapFolderInfo* folder = _tapTask[settings().taskIndex].currentFolder;
     return folder && folder->folderPath ? folder->folderPath : "(none)";
@@ -20,7 +42,7 @@ class DiskTest : public PluginTest {
 };
 
 TEST_F(DiskTest, NoNameLeadsOutOfTheRoot) {
-  fs::path outside = disk().parent_path() / (disk().filename().string() + "-outside");
+  fs::path outside = this->outside();
   fs::create_directories(outside);
   std::ofstream(outside / "secret") << "x";
   fs::create_directory_symlink(outside, disk() / "ProgramFiles" / "link");
@@ -36,7 +58,94 @@ TEST_F(DiskTest, NoNameLeadsOutOfTheRoot) {
   }
   EXPECT_EQ(receiver().disk().current(), "/ProgramFiles");
   EXPECT_EQ(TAP_Hdd_ChangeDir("/inside"), 1u);  // a link that stays inside is followed
-  fs::remove_all(outside);
+}
+
+TEST_F(DiskTest, NoLinkCarriesACreateOutOfTheDisk) {
+  fs::create_directories(outside());
+  std::ofstream(outside() / "kept") << "precious";
+  fs::path program = disk() / "ProgramFiles";
+  fs::create_symlink(outside() / "made", program / "dangling");      // to a host path outside
+  fs::create_symlink("../../" + outside().filename().string() + "/made", program / "climbing");
+  fs::create_hard_link(outside() / "kept", program / "linked");     // the same file, two names
+  fs::create_symlink(program / "Settings" / "new", program / "inward");  // dangling, but inside
+
+  TAP_Hdd_ChangeDir("/ProgramFiles");
+  for (const char* name : {"dangling", "climbing", "linked"}) {
+    heard.logs.clear();
+    EXPECT_EQ(TAP_Hdd_Create(name, 0), nullptr) << name;
+    EXPECT_THAT(heard.logs, Contains(HasSubstr("TAP_Hdd_Create: cannot create"))) << name;
+  }
+  EXPECT_FALSE(fs::exists(outside() / "made"));
+  EXPECT_EQ(contents(outside() / "kept"), "precious");
+  EXPECT_EQ(TAP_Hdd_Fopen("linked"), nullptr);  // nor is it read: where its other name lies is unknown
+
+  TapFile* inward = TAP_Hdd_Create("inward", 0);  // a link that stays inside makes its file
+  EXPECT_NE(inward, nullptr);
+  TAP_Hdd_Fclose(inward);
+  EXPECT_TRUE(fs::is_regular_file(program / "Settings" / "new"));
+  std::ofstream(program / "data.bin") << "0123456789";
+  TapFile* again = TAP_Hdd_Create("data.bin", 0);  // an existing file is emptied
+  TAP_Hdd_Fclose(again);
+  EXPECT_EQ(fs::file_size(program / "data.bin"), 0u);
+}
+
+TEST_F(DiskTest, OnlyRegularFilesOpenAndNothingWaitsOnAPipe) {
+  fs::path program = disk() / "ProgramFiles";
+  fs::create_directory(program / "red.wav");
+  ASSERT_EQ(mkfifo((program / "pipe").c_str(), 0600), 0);
+  ASSERT_EQ(mkfifo((program / "blue.wav").c_str(), 0600), 0);
+  TAP_Hdd_ChangeDir("/ProgramFiles");
+  for (const char* name : {"/", "Settings", "red.wav", "pipe", "blue.wav"}) {
+    heard.logs.clear();
+    EXPECT_EQ(TAP_Wav_PlayerOpen(name), 0u) << name;
+    EXPECT_THAT(heard.logs, Contains(HasSubstr("TAP_Wav_PlayerOpen"))) << name;
+    EXPECT_EQ(TAP_Hdd_Fopen(name), nullptr) << name;
+    EXPECT_EQ(TAP_Hdd_Create(name, 0), nullptr) << name;
+  }
+  EXPECT_TRUE(fs::is_fifo(program / "pipe"));
+}
+
+TEST_F(DiskTest, FoldersNestFarDeeperThanAHostPathReaches) {
+  // 1000 folders whose path from the root is longer than the PC allows a path to be.
+  std::string deep;
+  int fd = open(disk().c_str(), O_RDONLY | O_DIRECTORY);
+  for (int i = 0; i < 1000; ++i) {
+    ASSERT_EQ(mkdirat(fd, "folder", 0700), 0);
+    int next = openat(fd, "folder", O_RDONLY | O_DIRECTORY);
+    close(fd);
+    fd = next;
+    deep += "/folder";
+  }
+  close(fd);
+  EXPECT_EQ(TAP_Hdd_ChangeDir(deep.c_str()), 1u);
+  EXPECT_EQ(receiver().disk().current(), deep);
+  TapFile* file = TAP_Hdd_Create("bottom.bin", 0);
+  ASSERT_NE(file, nullptr);
+  TAP_Hdd_Fclose(file);
+  EXPECT_EQ(TAP_Hdd_ChangeDir(".."), 1u);
+  EXPECT_EQ(TAP_Hdd_Exist("folder/bottom.bin"), 1u);
+  EXPECT_EQ(TAP_Hdd_ChangeDir("/"), 1u);
+  EXPECT_EQ(TAP_Hdd_Exist((deep + "/bottom.bin").c_str()), 1u);
+}
+
+TEST_F(DiskTest, OpenFilesStopAtTheReceiversLimitWithAComplaint) {
+  TAP_Hdd_ChangeDir("/ProgramFiles");
+  std::vector<TapFile*> files;
+  for (int i = 0; i < 200; ++i) files.push_back(TAP_Hdd_Fopen("data.bin"));
+  size_t opened = size_t(std::count_if(files.begin(), files.end(), [](TapFile* f) { return f != nullptr; }));
+  EXPECT_EQ(opened, settings().maxOpenFiles);
+  EXPECT_THAT(heard.logs, Contains(HasSubstr("as many as the receiver keeps")));
+  TAP_Hdd_Fclose(files[0]);
+  TapFile* one = TAP_Hdd_Fopen("data.bin");
+  EXPECT_NE(one, nullptr);
+  // The receiver's own descriptors are untouched.
+  int own = open(disk().c_str(), O_RDONLY | O_DIRECTORY);
+  EXPECT_GE(own, 0);
+  close(own);
+  for (TapFile* f : files) {
+    if (f && f != files[0]) TAP_Hdd_Fclose(f);
+  }
+  TAP_Hdd_Fclose(one);
 }
 
 TEST_F(DiskTest, ChangeDirFollowsTheReceiversConventionAndTheFolderPath) {
