@@ -1,4 +1,6 @@
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <sstream>
@@ -9,7 +11,9 @@
 namespace plimbo::test {
 namespace {
 
+using ::testing::Contains;
 using ::testing::ElementsAre;
+using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 
 class FirmwareTest : public PluginTest {
@@ -99,14 +103,29 @@ TEST_F(FirmwareTest, OnlyTheConfiguredTerminalsOpenAndTheirTextGoesToTheListener
   EXPECT_THAT(receiver().terminals().open(), IsEmpty());
 }
 
-TEST_F(FirmwareTest, OtherPathsPassThroughToTheFileSystem) {
+TEST_F(FirmwareTest, APlugInReachesNoFileAndNoDescriptorButItsTerminals) {
   startProbe();
   std::filesystem::path file = disk() / "plain.txt";
   std::ofstream(file) << "";
-  EXPECT_EQ(terminal(file.c_str(), "on disk"), 1);
-  std::stringstream content;
-  content << std::ifstream(file).rdbuf();
-  EXPECT_EQ(content.str(), "on disk");
+  std::string created = (disk() / "created.txt").string();
+  EXPECT_EQ(terminal(file.c_str(), "on disk"), 0);
+  EXPECT_EQ(terminal(created.c_str(), "anywhere"), 0);
+  EXPECT_EQ(std::filesystem::file_size(file), 0u);
+  EXPECT_FALSE(std::filesystem::exists(created));
+  EXPECT_THAT(heard.logs, Contains(HasSubstr("only the receiver's terminals open")));
+
+  // Its standard output and error become log lines; they are neither written nor closed.
+  auto writeAndClose = sym<int32_t(int32_t, const char*)>("probe_write_and_close");
+  heard.logs.clear();
+  EXPECT_EQ(writeAndClose(1, "to stdout\n"), 1);
+  EXPECT_EQ(writeAndClose(2, "\x1B[2Jto stderr"), 1);
+  EXPECT_THAT(heard.logs, Contains("standard output: to stdout\n"));
+  EXPECT_THAT(heard.logs, Contains("standard error: \x1B[2Jto stderr"));
+  int own = ::open(file.c_str(), O_RDONLY);  // the receiver's own, and the plug-in's stdout
+  EXPECT_EQ(writeAndClose(own, "x"), 0);
+  EXPECT_NE(fcntl(own, F_GETFD), -1);
+  EXPECT_NE(fcntl(1, F_GETFD), -1);
+  ::close(own);
   EXPECT_THAT(heard.terminals, IsEmpty());
 }
 

@@ -50,6 +50,14 @@ int32_t probe_terminal(const char* path, const char* text) {
   return 1;
 }
 
+// Writes to a descriptor it did not open (its standard output, say), then closes it:
+// 1 for each that succeeded.
+int32_t probe_write_and_close(int32_t fd, const char* text) {
+  uint32_t length = 0;
+  while (text[length]) ++length;
+  return (write(fd, text, length) == int32_t(length)) + (close(fd) == 0);
+}
+
 static void callEverything() {
   int32_t type = 0, num = 0;
   uint16_t year = 0;
