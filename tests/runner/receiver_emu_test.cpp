@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -139,6 +140,22 @@ TEST_F(ReceiverEmuRun, RefusesBadInputWithOneClearLine) {
     ASSERT_FALSE(finished.err.empty());
     EXPECT_EQ(finished.err.find('\n'), finished.err.size() - 1) << finished.err;
     EXPECT_NE(finished.err.find(c.mentions), std::string::npos) << finished.err;
+  }
+}
+
+TEST_F(ReceiverEmuRun, RefusalsWriteNoControlBytesToTheTerminal) {
+  const std::string name = "title\x1B]0;owned\x07\x9B" "2J\r.tap";
+  const std::string file = write(name.c_str(), "not a plug-in\n").string();
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"run", file},
+                                               std::vector<std::string>{"run", file, "--bad\x1B[31m"}}) {
+    const Finished finished = run(args);
+    EXPECT_EQ(finished.exitCode, 2);
+    ASSERT_FALSE(finished.err.empty());
+    const std::string line = finished.err.substr(0, finished.err.size() - 1);
+    EXPECT_TRUE(std::none_of(line.begin(), line.end(), [](char c) { return (unsigned char)c < 0x20 || c == 0x7F; }))
+        << line;
+    EXPECT_EQ(line.find("\x9B"), std::string::npos) << line;
+    EXPECT_NE(line.find("\\x1B"), std::string::npos) << line;
   }
 }
 

@@ -14,7 +14,7 @@ int main(int argc, char** argv) {
     return kExitDone;
   }
   if (auto* error = std::get_if<UsageError>(&commandLine)) {
-    std::cerr << "receiver-emu: " << error->message << " (see receiver-emu --help)\n";
+    report(std::cerr, error->message + " (see receiver-emu --help)");
     return kExitBadInput;
   }
   return runPlugin(std::get<RunOptions>(commandLine), std::cout, std::cerr);

@@ -7,6 +7,7 @@
 #include <variant>
 
 #include "emulator/core/receiver.h"
+#include "emulator/types/printable.h"
 #include "emulator/frontends/headless/json_events.h"
 #include "emulator/frontends/headless/scratch_disk.h"
 #include "emulator/frontends/headless/screenshot.h"
@@ -14,6 +15,9 @@
 #include "emulator/frontends/headless/stop_signals.h"
 
 namespace emu::headless {
+
+void report(std::ostream& errors, std::string_view line) { errors << "receiver-emu: " << printable(line) << "\n"; }
+
 namespace {
 
 // Why `path` cannot be used as a file (or, with `folder`, as a folder); empty if it can.
@@ -30,7 +34,7 @@ std::string unusable(const std::filesystem::path& path, std::string_view what, b
 // Reads and checks the whole script, so that a bad line stops the run before it starts.
 std::optional<Script> loadScript(const std::filesystem::path& file, int remoteType, std::ostream& errors) {
   if (std::string why = unusable(file, "script"); !why.empty()) {
-    errors << "receiver-emu: " << why << "\n";
+    report(errors, why);
     return std::nullopt;
   }
   std::ifstream in(file, std::ios::binary);
@@ -38,12 +42,12 @@ std::optional<Script> loadScript(const std::filesystem::path& file, int remoteTy
   char block[4096];
   while (in.read(block, sizeof block) || in.gcount() > 0) text.append(block, size_t(in.gcount()));
   if (in.bad()) {
-    errors << "receiver-emu: cannot read script '" << file.string() << "'\n";
+    report(errors, "cannot read script '" + file.string() + "'");
     return std::nullopt;
   }
   auto parsed = parseScript(text, remoteType);
   if (auto* error = std::get_if<ScriptError>(&parsed)) {
-    errors << "receiver-emu: " << file.string() << ":" << error->line << ": " << error->message << "\n";
+    report(errors, file.string() + ":" + std::to_string(error->line) + ": " + error->message);
     return std::nullopt;
   }
   return std::get<Script>(std::move(parsed));
@@ -86,7 +90,7 @@ class Session {
   bool saveShot(int line, const std::filesystem::path& file) {
     std::string error;
     if (!saveScreenshot(receiver_.frame(), file, error)) {
-      errors_ << "receiver-emu: script line " << line << ": " << error << "\n";
+      report(errors_, "script line " + std::to_string(line) + ": " + error);
       return false;
     }
     events_.onShot(file);
@@ -108,7 +112,7 @@ int runPlugin(const RunOptions& options, std::ostream& events, std::ostream& err
   }
 
   if (std::string why = unusable(options.plugin, "plug-in"); !why.empty()) {
-    errors << "receiver-emu: " << why << "\n";
+    report(errors, why);
     return kExitBadInput;
   }
 
@@ -116,7 +120,7 @@ int runPlugin(const RunOptions& options, std::ostream& events, std::ostream& err
   std::filesystem::path diskRoot;
   if (options.disk) {
     if (std::string why = unusable(*options.disk, "disk", true); !why.empty()) {
-      errors << "receiver-emu: " << why << "\n";
+      report(errors, why);
       return kExitBadInput;
     }
     diskRoot = *options.disk;
@@ -124,7 +128,7 @@ int runPlugin(const RunOptions& options, std::ostream& events, std::ostream& err
     std::string error;
     scratch = ScratchDisk::copyOf(defaultDiskFolder(), error);
     if (!scratch) {
-      errors << "receiver-emu: " << error << " (set PLIMBO_DISK or pass --disk)\n";
+      report(errors, error + " (set PLIMBO_DISK or pass --disk)");
       return kExitBadInput;
     }
     diskRoot = scratch->root();
@@ -141,7 +145,7 @@ int runPlugin(const RunOptions& options, std::ostream& events, std::ostream& err
   StopSignals stopSignals;
 
   if (Expected<int32_t> started = receiver.start(options.plugin); !started) {
-    errors << "receiver-emu: " << started.error() << "\n";
+    report(errors, started.error());
     return kExitBadInput;
   }
   Session session(receiver, writer, errors);
@@ -153,7 +157,7 @@ int runPlugin(const RunOptions& options, std::ostream& events, std::ostream& err
     }
   }
   if (!writer.writing()) {
-    errors << "receiver-emu: the event output was closed; run stopped\n";
+    report(errors, "the event output was closed; run stopped");
     return kExitFailed;
   }
   return status;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <ostream>
+#include <string_view>
 
 #include "emulator/frontends/headless/options.h"
 
@@ -12,6 +13,10 @@ enum ExitStatus : int {
   kExitFailed = 1,     // the run could not do what the script asked (a shot not saved)
   kExitBadInput = 2,   // nothing ran: bad script, missing disk, not a plug-in
 };
+
+// Writes "receiver-emu: LINE" with the line made safe for a terminal (names from files
+// and plug-ins may hold control bytes).
+void report(std::ostream& errors, std::string_view line);
 
 // Runs the plug-in the options name. Event lines go to `events`, the one line that
 // explains a failure to `errors`. Returns the process's exit status.
