@@ -55,6 +55,10 @@ uint32_t* osdSaveBox(uint16_t region, uint32_t x, uint32_t y, uint32_t w, uint32
     rx.complain("TAP_Osd_SaveBox: " + savable.error());
     return nullptr;
   }
+  if (!rx.memory.fits(w * h * 4)) {
+    rx.complain("TAP_Osd_SaveBox: " + heapFull(rx.memory, w * h * 4));
+    return nullptr;
+  }
   auto* block = static_cast<uint32_t*>(rx.memory.allocate(w * h * 4));
   if (block) rx.screen.save(region, {x, y, w, h}, block);
   return block;
@@ -62,7 +66,9 @@ uint32_t* osdSaveBox(uint16_t region, uint32_t x, uint32_t y, uint32_t w, uint32
 
 void osdRestoreBox(uint16_t region, uint32_t x, uint32_t y, uint32_t w, uint32_t h, const uint32_t* block) {
   Services& rx = current();
-  std::optional<uint32_t> size = block ? rx.memory.sizeOf(block) : std::nullopt;
+  // Any address inside a heap block counts from there to the block's end.
+  std::optional<size_t> extent = block ? rx.memory.extentFrom(block) : std::nullopt;
+  std::optional<uint32_t> size = extent ? std::optional(uint32_t(*extent)) : std::nullopt;  // blocks hold < 4 GiB
   if (Status restored = rx.screen.restore(region, {x, y, w, h}, block, size); !restored) {
     rx.complain("TAP_Osd_RestoreBox: " + restored.error());
   }

@@ -63,6 +63,10 @@ int32_t channelStart(int32_t mainSub, int32_t svcType, int32_t svcNum) {
 
 void* memAlloc(uint32_t size) {
   Services& rx = current();
+  if (!rx.memory.fits(size)) {
+    rx.complain("TAP_MemAlloc: " + heapFull(rx.memory, size));
+    return nullptr;
+  }
   return rx.memory.allocate(size);
 }
 

@@ -89,8 +89,10 @@ Expected<Image> decodeWithin(const GdRecord* gd, size_t limit) {
 
 const Expected<Image>& GdImages::decode(const GdRecord* gd) {
   std::optional<LoadedSegment> segment = gd ? loadedSegmentOf(gd->payload) : std::nullopt;
-  // Memory outside every loaded object (the heap) has no known end.
-  size_t limit = segment ? segment->extent : SIZE_MAX - 16;
+  // A block of the plug-in's heap ends with the block; other memory (the PC's own heap,
+  // a stack) has no known end.
+  std::optional<size_t> block = gd && !segment ? heap_.extentFrom(gd->payload) : std::nullopt;
+  size_t limit = segment ? segment->extent : block.value_or(SIZE_MAX - 16);
   if (!segment || segment->writable) {
     uncached_ = decodeWithin(gd, limit);
     return uncached_;

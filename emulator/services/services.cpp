@@ -22,6 +22,7 @@ void Services::reset() {
   clock.setVirtual(settings.virtualClock);
   channels.reset(settings.svcType, settings.svcNum);
   memory.setFaults(settings.allocationFaults);
+  memory.setLimit(settings.heapBytes);
   firmware.reset(settings.taskIndex);
   images.clear();
   disk.reset();

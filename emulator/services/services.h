@@ -61,7 +61,7 @@ class Services : private ProcessSlot {
   Settings settings;
   Clock clock;
   Screen screen;
-  GdImages images;
+  GdImages images{memory};
   Channels channels;
   Disk disk{settings};
   Files files{settings.maxOpenFiles};

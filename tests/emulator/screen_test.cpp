@@ -198,10 +198,29 @@ TEST_F(ScreenTest, RestoreRefusesABlockTooSmallForTheBox) {
   uint16_t region = blueRegion();
   auto* small = static_cast<uint32_t*>(TAP_MemAlloc(4 * 4));
   std::memset(small, 0, 16);
-  TAP_Osd_RestoreBox(region, 0, 0, 10, 10, small);
-  EXPECT_EQ(pixelsOf(region), emu::Image(10, 10, kBlue));
-  EXPECT_THAT(heard.logs.at(0), HasSubstr("smaller"));
+  uint32_t* saved = TAP_Osd_SaveBox(region, 0, 0, 10, 10);
+  TAP_Osd_FillBox(region, 0, 0, 10, 10, kRed);
+  for (const uint32_t* block : {static_cast<const uint32_t*>(small), static_cast<const uint32_t*>(saved + 1)}) {  // short, or moved on
+    heard.logs.clear();
+    TAP_Osd_RestoreBox(region, 0, 0, 10, 10, block);
+    EXPECT_EQ(pixelsOf(region), emu::Image(10, 10, kRed));
+    EXPECT_THAT(heard.logs.at(0), HasSubstr("smaller"));
+  }
   TAP_MemFree(small);
+  TAP_MemFree(saved);
+}
+
+TEST_F(ScreenTest, APayloadInAHeapBlockIsReadNoFurtherThanTheBlock) {
+  TestGd gd(pattern(3, 2));
+  size_t cut = 14 + 3;  // the block ends in the middle of the pixels
+  auto* block = static_cast<uint8_t*>(TAP_MemAlloc(uint32_t(cut)));
+  std::memcpy(block, gd.stream.data(), cut);
+  gd.record.payload = block;
+  uint16_t region = blueRegion();
+  EXPECT_NE(TAP_Osd_PutGd(region, 0, 0, &gd.record, 0), 0);
+  EXPECT_EQ(pixelsOf(region), emu::Image(10, 10, kBlue));
+  EXPECT_THAT(heard.logs.at(0), HasSubstr("past the memory that holds it"));
+  TAP_MemFree(block);
 }
 
 TEST_F(ScreenTest, RegionsComposeInCreationOrderOverTheVideo) {

@@ -143,6 +143,24 @@ TEST_F(InterfaceTest, SoundsOpenFromTheCurrentFolderAndStartByHandle) {
   EXPECT_EQ(heard.soundEvents[0].hostPath, disk() / "Sounds" / "red.wav");
 }
 
+TEST_F(InterfaceTest, TheHeapHoldsWhatAReceiverHasAndSaysWhenItIsFull) {
+  EXPECT_EQ(TAP_MemAlloc(0xFFFFFFFF), nullptr);
+  ASSERT_EQ(heard.logs.size(), 1u);
+  EXPECT_THAT(heard.logs[0], HasSubstr("TAP_MemAlloc: 4294967295 bytes would pass the plug-in heap"));
+  const uint32_t quarter = uint32_t(settings().heapBytes / 4);
+  std::vector<void*> blocks;
+  for (int i = 0; i < 8; ++i) blocks.push_back(TAP_MemAlloc(quarter));
+  EXPECT_EQ(std::count(blocks.begin(), blocks.end(), nullptr), 4);
+  EXPECT_LE(receiver().memory().liveBytes(), settings().heapBytes);
+  TAP_MemFree(blocks[0]);
+  void* again = TAP_MemAlloc(quarter);  // room once more
+  EXPECT_NE(again, nullptr);
+  for (void* block : blocks) {
+    if (block && block != blocks[0]) TAP_MemFree(block);
+  }
+  TAP_MemFree(again);
+}
+
 TEST_F(InterfaceTest, VirtualTimeMovesOnlyWhenTold) {
   uint32_t start = TAP_GetTick();
   EXPECT_EQ(TAP_GetTick(), start);
