@@ -4,7 +4,8 @@ JOBS ?= $(shell nproc)
 CMAKE_GEN := -G Ninja
 
 DEBIAN_PACKAGES := cmake ninja-build g++ gcc-mipsel-linux-gnu g++-mipsel-linux-gnu qemu-user \
-  googletest libbenchmark-dev libqoi-dev libstb-dev nlohmann-json3-dev
+  googletest libbenchmark-dev libstb-dev libzopfli-dev nlohmann-json3-dev \
+  libpng-dev optipng libqoi-dev
 
 .PHONY: deps build build-mipsel build-asan test test-native test-mipsel test-asan play demo art docs bench clean
 

@@ -60,13 +60,14 @@ struct TapEntryPoints {
 
 // ---------------------------------------------------------------- image records
 
-// One compressed image for TAP_Osd_PutGd. Method 2 is a QOI image stream; pixel
-// format 1 decodes to 32-bit words 0xAARRGGBB.
+// One compressed image for TAP_Osd_PutGd. Method 2 is a zlib stream (RFC 1950) that
+// inflates to the unpackedSize bytes of the pixels, row by row from the top; pixel
+// format 1 is 32-bit little-endian words 0xAARRGGBB.
 struct GdRecord {
   uint8_t version;        // 1
   uint8_t reserved;       // 0
   uint8_t pixelFormat;    // 1: 32-bit pixels
-  uint8_t compression;    // 2: QOI stream
+  uint8_t compression;    // 2: zlib stream
   const uint8_t* payload; // the compressed pixels
   uint32_t unpackedSize;  // width * height * 4
   uint16_t width;

@@ -1,5 +1,5 @@
 // Decoding of the image records TAP_Osd_PutGd draws: version 1, pixel format 1
-// (0xAARRGGBB), compression 2 (a QOI stream).
+// (0xAARRGGBB), compression 2 (a zlib stream of the pixels).
 #pragma once
 
 #include <map>

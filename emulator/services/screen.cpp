@@ -28,8 +28,21 @@ auto inCreationOrder(Regions& regions) {
   return order;
 }
 
-void blendRow(uint32_t* to, const uint32_t* from, int count) {
-  for (int x = 0; x < count; ++x) to[x] = blendOver(to[x], from[x]);
+// Source-over along a row. Most of a picture is opaque: eight opaque pixels in a row
+// are copied as they are, which is what source-over gives them.
+void blendRow(uint32_t* to, const uint32_t* from, int64_t count) {
+  constexpr int64_t kBlock = 8;
+  int64_t i = 0;
+  for (; i + kBlock <= count; i += kBlock) {
+    uint32_t alphas = 0xFF000000u;
+    for (int64_t k = 0; k < kBlock; ++k) alphas &= from[i + k];
+    if (alphas == 0xFF000000u) {
+      std::copy_n(from + i, kBlock, to + i);
+    } else {
+      for (int64_t k = i; k < i + kBlock; ++k) to[k] = blendOver(to[k], from[k]);
+    }
+  }
+  for (; i < count; ++i) to[i] = blendOver(to[i], from[i]);
 }
 
 }  // namespace
@@ -142,11 +155,11 @@ Status Screen::draw(uint16_t handle, int32_t x, int32_t y, const Image& source, 
     const uint32_t* from = &source.at(int(span.x0 - x), int(row - y));
     uint32_t* to = &image.at(int(span.x0), int(row));
     int64_t count = span.x1 - span.x0;
-    if (!blend) {
+    if (blend) {
+      blendRow(to, from, count);
+    } else {
       std::copy_n(from, count, to);
-      continue;
     }
-    for (int64_t i = 0; i < count; ++i) to[i] = blendOver(to[i], from[i]);
   }
   return {};
 }

@@ -1,7 +1,6 @@
 // The PC receiver's hot paths: decoding and drawing an image record, delivering an
 // event through the task's slot, and composing a frame.
 #include <benchmark/benchmark.h>
-#include <qoi.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -9,6 +8,7 @@
 #include <vector>
 
 #include "emulator/core/receiver.h"
+#include "tests/support/gd_payload.h"
 #include "tests/support/plugin_test.h"
 
 namespace {
@@ -17,23 +17,18 @@ constexpr int kWidth = 332, kHeight = 470;  // the size of the board image
 
 // A board-like picture: smooth shading, flat areas and a soft transparent edge.
 std::vector<uint8_t> boardStream() {
-  std::vector<uint8_t> rgba;
-  rgba.reserve(size_t(kWidth) * kHeight * 4);
+  std::vector<uint32_t> pixels;
+  pixels.reserve(size_t(kWidth) * kHeight);
   for (int y = 0; y < kHeight; ++y) {
     for (int x = 0; x < kWidth; ++x) {
       int edge = std::min(std::min(x, kWidth - 1 - x), std::min(y, kHeight - 1 - y));
-      uint8_t alpha = uint8_t(edge >= 8 ? 255 : edge * 32);
+      uint32_t alpha = edge >= 8 ? 255 : edge * 32;
       bool flat = (x / 40 + y / 40) % 3 == 0;
-      rgba.insert(rgba.end(), {uint8_t(flat ? 200 : x * 255 / kWidth), uint8_t(flat ? 30 : y * 255 / kHeight),
-                               uint8_t(flat ? 30 : 90), alpha});
+      uint32_t r = flat ? 200 : x * 255 / kWidth, g = flat ? 30 : y * 255 / kHeight, b = flat ? 30 : 90;
+      pixels.push_back(alpha << 24 | r << 16 | g << 8 | b);
     }
   }
-  qoi_desc desc{kWidth, kHeight, 4, QOI_SRGB};
-  int length = 0;
-  auto* encoded = static_cast<uint8_t*>(qoi_encode(rgba.data(), &desc, &length));
-  std::vector<uint8_t> stream(encoded, encoded + length);
-  std::free(encoded);
-  return stream;
+  return plimbo::test::gdPayload(pixels);
 }
 
 void BM_PutGd(benchmark::State& state) {

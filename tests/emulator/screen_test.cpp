@@ -1,10 +1,8 @@
-#include <qoi.h>
-
-#include <cstdlib>
 #include <cstring>
 
 #include "emulator/services/loaded_segment.h"
 #include "tests/emulator/test_plugins.h"
+#include "tests/support/gd_payload.h"
 #include "tests/support/plugin_test.h"
 
 namespace plimbo::test {
@@ -14,21 +12,12 @@ using ::testing::HasSubstr;
 
 constexpr uint32_t kBlue = 0xFF0000FF, kRed = 0xFFFF0000, kHalfGreen = 0x8000FF00;
 
-// An image record over a QOI stream that the test owns.
+// An image record over a payload that the test owns.
 struct TestGd {
   std::vector<uint8_t> stream;
   GdRecord record{};
 
-  explicit TestGd(const emu::Image& image) {
-    std::vector<uint8_t> rgba;
-    for (uint32_t p : image.pixels) {
-      rgba.insert(rgba.end(), {uint8_t(p >> 16), uint8_t(p >> 8), uint8_t(p), uint8_t(p >> 24)});
-    }
-    qoi_desc desc{unsigned(image.width), unsigned(image.height), 4, QOI_SRGB};
-    int length = 0;
-    void* encoded = qoi_encode(rgba.data(), &desc, &length);
-    stream.assign(static_cast<uint8_t*>(encoded), static_cast<uint8_t*>(encoded) + length);
-    std::free(encoded);
+  explicit TestGd(const emu::Image& image) : stream(gdPayload(image.pixels)) {
     record = {1, 0, 1, 2, nullptr, uint32_t(image.pixels.size() * 4), uint16_t(image.width),
               uint16_t(image.height)};
     point();
@@ -95,6 +84,22 @@ TEST_F(ScreenTest, PutGdCopiesWithFlagZeroAndBlendsWithFlagOne) {
   EXPECT_TRUE(heard.logs.empty());
 }
 
+// Rows long enough for runs of opaque pixels, broken by translucent and clear ones.
+TEST_F(ScreenTest, BlendedRowsMixingOpaqueAndTranslucentPixelsAreSourceOver) {
+  emu::Image image(30, 2);
+  for (int i = 0; i < 60; ++i) {
+    const uint32_t alpha = i >= 16 && i < 24 ? 0xFF : i % 11 == 5 ? 0x80 : i % 13 == 7 ? 0 : 0xFF;
+    image.pixels[i] = alpha << 24 | uint32_t(i * 40503u & 0xFFFFFF);
+  }
+  TestGd gd(image);
+  const uint16_t region = TAP_Osd_Create(0, 0, 40, 4, 0, 2);
+  TAP_Osd_FillBox(region, 0, 0, 40, 4, 0xFF336699);
+  TAP_Osd_PutGd(region, 3, 1, &gd.record, 1);
+  for (int y = 0; y < 2; ++y)
+    for (int x = 0; x < 30; ++x)
+      ASSERT_EQ(pixelsOf(region).at(3 + x, 1 + y), emu::blendOver(0xFF336699, image.at(x, y))) << x << "," << y;
+}
+
 TEST_F(ScreenTest, PutGdIsClippedToTheRegion) {
   emu::Image image = pattern(4, 4);
   TestGd gd(image);
@@ -115,16 +120,14 @@ TEST_F(ScreenTest, BrokenRecordsDrawNothingAndSayWhy) {
       {"pixel format 0", [](TestGd& g) { g.record.pixelFormat = 0; }},
       {"compression 1", [](TestGd& g) { g.record.compression = 1; }},
       {"unpacked size 20", [](TestGd& g) { g.record.unpackedSize = 20; }},
-      {"the record says 3x1", [](TestGd& g) { g.record.height = 1, g.record.unpackedSize = 12; }},
-      {"not a QOI stream", [](TestGd& g) { g.stream[0] = 'Q'; }},
+      {"inflates to more than 12 bytes", [](TestGd& g) { g.record.height = 1, g.record.unpackedSize = 12; }},
+      {"not a zlib stream", [](TestGd& g) { g.stream[0] = 'Q'; }},
       {"without payload", [](TestGd& g) { g.record.payload = nullptr; }},
-      {"ends after 0 of 6", [](TestGd& g) {  // the end marker right after the header
-         std::vector<uint8_t> cut(g.stream.begin(), g.stream.begin() + 14);
-         cut.insert(cut.end(), {0, 0, 0, 0, 0, 0, 0, 1});
-         g.stream = cut;
+      {"inflates to 20 of 24 bytes", [](TestGd& g) {
+         g.stream = zlibStream(std::vector<uint8_t>(20, 7));
          g.point();
        }},
-      {"no end marker", [](TestGd& g) { g.stream[g.stream.size() - 1] = 2; }},
+      {"damaged", [](TestGd& g) { g.stream[2] |= 0x06; }},  // a block of the reserved type
   };
   for (const Case& c : cases) {
     TestGd gd(image);

@@ -1,15 +1,15 @@
 #include "decoded_image.h"
 
-#include <cstdlib>
-#include <memory>
-
-// The PC receiver linked into every test program has a QOI decoder of its own; this
-// one decodes independently of it, under names of its own.
-#define qoi_decode images_test_qoi_decode
-#define qoi_encode images_test_qoi_encode
-#define QOI_IMPLEMENTATION
-#define QOI_NO_STDIO
-#include <qoi.h>
+// The PC receiver linked into every test program has an inflater of its own; this one
+// decodes independently of it, private to this file.
+#define STB_IMAGE_STATIC
+#define STB_IMAGE_IMPLEMENTATION
+#define STBI_NO_STDIO
+#define STBI_ONLY_PNG
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wunused-function"
+#include <stb/stb_image.h>
+#pragma GCC diagnostic pop
 
 DecodedImage DecodedImage::crop(int x, int y, int w, int h) const {
   DecodedImage out{w, h, {}};
@@ -20,19 +20,21 @@ DecodedImage DecodedImage::crop(int x, int y, int w, int h) const {
 }
 
 std::optional<DecodedImage> decode(const GdRecord& record) {
-  // The record does not say how long its stream is; no QOI stream of this many
-  // pixels is longer than this, and a well-formed stream is read only up to its last pixel.
-  const int bound = static_cast<int>(record.unpackedSize / 4 * 5) + 14 + 8;
-  qoi_desc desc{};
-  std::unique_ptr<uint8_t, decltype(&std::free)> rgba(
-      static_cast<uint8_t*>(qoi_decode(record.payload, bound, &desc, 4)), &std::free);
-  if (!rgba || desc.width != record.width || desc.height != record.height || desc.channels != 4)
+  // The record does not say how long its stream is; none is longer than its pixels
+  // stored without compression, with a block header per 65535 bytes.
+  const size_t bytes = record.unpackedSize;
+  const int bound = static_cast<int>(bytes + bytes / 65535 * 5 + 5 + 6);
+  std::vector<uint8_t> inflated(bytes + 1);
+  const int length = stbi_zlib_decode_buffer(reinterpret_cast<char*>(inflated.data()), int(inflated.size()),
+                                             reinterpret_cast<const char*>(record.payload), bound);
+  if (length < 0 || static_cast<size_t>(length) != bytes ||
+      bytes != static_cast<size_t>(record.width) * record.height * 4)
     return std::nullopt;
   DecodedImage out{record.width, record.height, {}};
-  out.pixels.resize(static_cast<size_t>(record.width) * record.height);
+  out.pixels.resize(bytes / 4);
   for (size_t i = 0; i < out.pixels.size(); ++i) {
-    const uint8_t* p = rgba.get() + i * 4;
-    out.pixels[i] = uint32_t{p[3]} << 24 | uint32_t{p[0]} << 16 | uint32_t{p[1]} << 8 | p[2];
+    const uint8_t* p = inflated.data() + i * 4;
+    out.pixels[i] = uint32_t{p[3]} << 24 | uint32_t{p[2]} << 16 | uint32_t{p[1]} << 8 | p[0];
   }
   return out;
 }

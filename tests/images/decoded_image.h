@@ -17,5 +17,5 @@ struct DecodedImage {
   bool operator==(const DecodedImage&) const = default;
 };
 
-// Nothing when the payload is not a 4-channel QOI stream of the record's size.
+// Nothing when the payload does not inflate to exactly the record's pixels.
 std::optional<DecodedImage> decode(const GdRecord& record);

@@ -17,8 +17,8 @@ enum ProbeKey : uint32_t {
   ProbeDrawBrokenRecord = RKEY_3,  // draw a record of an unknown version, then sync
 };
 
-static const uint8_t kPixel[] = {'q', 'o', 'i', 'f', 0, 0, 0, 1, 0, 0, 0, 1, 4, 0,
-                                 0xFF, 0x10, 0x20, 0x30, 0x80, 0, 0, 0, 0, 0, 0, 0, 1};
+// One pixel, 0x80102030, as the zlib stream of its little-endian word.
+static const uint8_t kPixel[] = {0x78, 0xDA, 0x33, 0x50, 0x10, 0x68, 0x00, 0x00, 0x01, 0xC4, 0x00, 0xE1};
 
 extern "C" {
 
