@@ -57,43 +57,84 @@ uint32_t StartColumn(uint32_t x, uint32_t room, uint32_t width, uint8_t alignmen
   return x;
 }
 
-// Paints the glyphs of `copy` into `box`, a block `stride` pixels wide saved from the
-// screen. With an opaque background every partly covered pixel lies over the bar, so
-// AlphaLUT holds its colour; over a transparent one each pixel is blended with what
-// the screen held, remembering the last blend for runs of equal pixels.
-void PaintGlyphs(uint32_t* box, uint32_t stride, const char* copy, const FontData* font,
-                 uint32_t fgColour, bool opaque, float k) {
-  const uint32_t textAlpha = fgColour & 0xFF000000u;
-  uint32_t memoCoverage = 0;
-  uint32_t memoPixel = 0;
-  uint32_t memoResult = 0;
+// A partly covered pixel at blend factor 1.0: what FM_AlphaBlendRGB gives then, since
+// the factor leaves every shifted sum (0 to 255) as it is. Red and blue share one
+// product: each component's sum stays below 2^16, so neither reaches the other.
+inline uint32_t BlendAtUnitFactor(uint32_t a, uint32_t fg, uint32_t bg) {
+  const uint32_t na = 255 - a;
+  const uint32_t redBlue = ((bg & 0xFF00FFu) * na + (fg & 0xFF00FFu) * a) >> 8 & 0xFF00FFu;
+  const uint32_t green = ((bg & 0xFF00u) * na + (fg & 0xFF00u) * a) >> 8 & 0xFF00u;
+  return redBlue | green;
+}
+
+// Eight coverage bytes of 0 at once: about four in five of a glyph's pixels are empty.
+inline bool EightEmpty(const uint8_t* coverage) {
+  uint64_t eight;
+  memcpy(&eight, coverage, sizeof eight);
+  return eight == 0;
+}
+
+// Calls paint(pixel, a) for every glyph pixel of `copy` with coverage a above 0, in
+// storage order; `box` is a block `stride` pixels wide saved from the screen.
+template <class Paint>
+void ForEachCoveredPixel(uint32_t* box, uint32_t stride, const char* copy, const FontData* font, Paint paint) {
   uint32_t column = 0;
   for (const char* p = copy; *p != 0; ++p) {
     const uint8_t byte = static_cast<uint8_t>(*p);
     if (!FM_isValidCharacter(byte)) continue;
     const GlyphEntry& glyph = font->glyphs[FM_CharToIndex(byte)];
     const uint8_t* coverage = font->bitmap + glyph.offset;
-    for (uint32_t r = 0; r < glyph.height; ++r) {
-      uint32_t* pixel = box + r * stride + column;
-      for (uint32_t j = 0; j < glyph.width; ++j, ++pixel) {
-        const uint32_t a = *coverage++;
-        if (a == 0) continue;
-        if (a == 255) {
-          *pixel = fgColour;
-        } else if (opaque) {
-          *pixel = textAlpha | static_cast<uint32_t>(AlphaLUT[a][0]) << 16 |
-                   static_cast<uint32_t>(AlphaLUT[a][1]) << 8 | AlphaLUT[a][2];
-        } else {
-          if (a != memoCoverage || *pixel != memoPixel) {
-            memoCoverage = a;
-            memoPixel = *pixel;
-            memoResult = textAlpha | FM_AlphaBlendRGB(a, fgColour, *pixel, k);
-          }
-          *pixel = memoResult;
+    for (uint32_t r = 0; r < glyph.height; ++r, coverage += glyph.width) {
+      uint32_t* row = box + r * stride + column;
+      uint32_t j = 0;
+      while (j < glyph.width) {
+        if (j + 8 <= glyph.width && EightEmpty(coverage + j)) {
+          j += 8;
+          continue;
         }
+        if (const uint32_t a = coverage[j]) paint(row + j, a);
+        ++j;
       }
     }
     column += glyph.width;
+  }
+}
+
+// Paints the glyphs of `copy` into `box`. With an opaque background every partly
+// covered pixel lies over the bar, so AlphaLUT holds its colour, gathered here into
+// whole words; over a transparent one each pixel is blended with what the screen held,
+// remembering the last blend for runs of equal pixels where the factor needs floats.
+void PaintGlyphs(uint32_t* box, uint32_t stride, const char* copy, const FontData* font,
+                 uint32_t fgColour, bool opaque, float k) {
+  const uint32_t textAlpha = fgColour & 0xFF000000u;
+  if (opaque) {
+    uint32_t colour[256];
+    for (uint32_t a = 0; a < 255; ++a) {
+      colour[a] = textAlpha | static_cast<uint32_t>(AlphaLUT[a][0]) << 16 |
+                  static_cast<uint32_t>(AlphaLUT[a][1]) << 8 | AlphaLUT[a][2];
+    }
+    colour[255] = fgColour;
+    ForEachCoveredPixel(box, stride, copy, font, [&](uint32_t* pixel, uint32_t a) { *pixel = colour[a]; });
+  } else if (k == 1.0f) {
+    ForEachCoveredPixel(box, stride, copy, font, [&](uint32_t* pixel, uint32_t a) {
+      *pixel = a == 255 ? fgColour : textAlpha | BlendAtUnitFactor(a, fgColour, *pixel);
+    });
+  } else {
+    uint32_t memoCoverage = 0;
+    uint32_t memoPixel = 0;
+    uint32_t memoResult = 0;
+    ForEachCoveredPixel(box, stride, copy, font, [&](uint32_t* pixel, uint32_t a) {
+      if (a == 255) {
+        *pixel = fgColour;
+        return;
+      }
+      if (a != memoCoverage || *pixel != memoPixel) {
+        memoCoverage = a;
+        memoPixel = *pixel;
+        memoResult = textAlpha | FM_AlphaBlendRGB(a, fgColour, *pixel, k);
+      }
+      *pixel = memoResult;
+    });
   }
 }
 

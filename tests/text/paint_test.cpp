@@ -84,6 +84,43 @@ TEST_F(TextTest, TransparentTextBlendsWithWhateverIsBelowEachPixel) {
     }
 }
 
+// Any font's data: one glyph 13 pixels wide holding every coverage value once, then
+// runs of empty pixels of every length, over a screen of a different colour at each
+// pixel. Each painted pixel must be what the blend functions give for it.
+TEST_F(TextTest, EveryCoverageOverEveryKindOfPixelMatchesTheBlendFunctions) {
+  constexpr uint32_t kW = 13, kH = 40;
+  static uint8_t bitmap[kW * kH];
+  for (uint32_t i = 0; i < kW * kH; ++i) bitmap[i] = uint8_t(i < 256 ? i : (i / 11) % 2 ? 0 : i);
+  static FontData anyFont{};
+  anyFont.bitmap = bitmap;
+  anyFont.glyphs['A' - 32] = {kW, kH, 0};
+  auto* blendRGB = sym<uint32_t(uint32_t, uint32_t, uint32_t, float)>("FM_AlphaBlendRGB");
+  ASSERT_NE(blendRGB, nullptr);
+
+  struct Case {
+    uint32_t fg, bg;
+    float k;
+  };
+  for (const Case& c : {Case{0xFFE6E6FA, 0, 1.0f}, Case{0x80FF7F01, 0, 1.0f}, Case{0xFFE6E6FA, 0, 0.5f},
+                        Case{0xFF10E0A0, 0xFF000080, 1.0f}, Case{0xFF10E0A0, 0xFF300000, 1.5f}}) {
+    SCOPED_TRACE(testing::Message() << std::hex << c.fg << " over " << c.bg << " factor " << c.k);
+    const uint16_t region = makeRegion(40, 60);
+    auto* screen = static_cast<uint32_t*>(TAP_MemAlloc(40 * 60 * 4));
+    for (uint32_t i = 0; i < 40 * 60; ++i) screen[i] = 0xFF000000u | (i * 2654435761u >> 8 & 0xFFFFFF);
+    TAP_Osd_RestoreBox(region, 0, 0, 40, 60, screen);
+    putStringAA(region, 5, 7, 39, "A", c.fg, c.bg, &anyFont, TruncateEnd, AlignLeft, c.k);
+    for (uint32_t r = 0; r < kH; ++r)
+      for (uint32_t j = 0; j < kW; ++j) {
+        const uint32_t a = bitmap[r * kW + j];
+        const uint32_t under = c.bg >> 24 ? c.bg : screen[(7 + r) * 40 + 5 + j];
+        const uint32_t expected = a == 0 ? under : a == 255 ? c.fg : (c.fg & 0xFF000000) | blendRGB(a, c.fg, under, c.k);
+        ASSERT_EQ(at(region, int(5 + j), int(7 + r)), expected) << "row " << r << " column " << j;
+      }
+    TAP_MemFree(screen);
+    TAP_Osd_Delete(region);
+  }
+}
+
 TEST_F(TextTest, ABoxThatCannotBeSavedLeavesOnlyTheBar) {
   const uint16_t region = makeRegion(200, 100);
   const auto before = box(region, 0, 0, 200, 100);
