@@ -40,12 +40,12 @@ int32_t osdPutGd(uint16_t region, int32_t x, int32_t y, const GdRecord* gd, int3
     rx.complain("TAP_Osd_PutGd: no region " + std::to_string(region));
     return -1;
   }
-  const Expected<Image>& image = rx.images.decode(gd);
-  if (!image) {
-    rx.complain(callText("TAP_Osd_PutGd", region, x, y, gd, flag) + ": " + image.error() + "; nothing drawn");
+  const Expected<Picture>& picture = rx.images.decode(gd);
+  if (!picture) {
+    rx.complain(callText("TAP_Osd_PutGd", region, x, y, gd, flag) + ": " + picture.error() + "; nothing drawn");
     return -1;
   }
-  rx.screen.draw(region, x, y, *image, flag == 1);
+  rx.screen.draw(region, x, y, *picture, flag == 1);
   return 0;
 }
 

@@ -11,7 +11,7 @@ namespace emu {
 namespace {
 
 // `limit`: how many bytes from the payload's start may be read.
-Expected<Image> decodeWithin(const GdRecord* gd, size_t limit) {
+Expected<Picture> decodeWithin(const GdRecord* gd, size_t limit) {
   if (!gd) return Error{"no image record"};
   if (gd->version != 1) return Error{"image record version " + std::to_string(gd->version) + ", not 1"};
   if (gd->pixelFormat != 1) return Error{"pixel format " + std::to_string(gd->pixelFormat) + ", not 1"};
@@ -23,12 +23,14 @@ Expected<Image> decodeWithin(const GdRecord* gd, size_t limit) {
   }
   if (!gd->payload) return Error{"image record without payload"};
   if (pixels == 0) return Error{"empty image"};
-  return inflatePayload(gd->payload, limit, gd->width, gd->height);
+  Expected<Image> image = inflatePayload(gd->payload, limit, gd->width, gd->height);
+  if (!image) return Error{image.error()};
+  return Picture(std::move(*image));
 }
 
 }  // namespace
 
-const Expected<Image>& GdImages::decode(const GdRecord* gd) {
+const Expected<Picture>& GdImages::decode(const GdRecord* gd) {
   std::optional<LoadedSegment> segment = gd ? loadedSegmentOf(gd->payload) : std::nullopt;
   // A block of the plug-in's heap ends with the block; other memory (the PC's own heap,
   // a stack) has no known end.

@@ -6,7 +6,7 @@
 #include <tuple>
 
 #include "emulator/services/memory.h"
-#include "emulator/types/image.h"
+#include "emulator/types/picture.h"
 #include "emulator/types/result.h"
 #include "receiver/tap.h"
 
@@ -21,7 +21,7 @@ class GdImages {
   // `heap` knows the blocks of the plug-in's heap, so that a payload in one is read no
   // further than its block's end.
   explicit GdImages(const Memory& heap) : heap_(heap) {}
-  const Expected<Image>& decode(const GdRecord* gd);
+  const Expected<Picture>& decode(const GdRecord* gd);
   void clear() { cache_.clear(); }
   size_t kept() const { return cache_.size(); }
 
@@ -29,8 +29,8 @@ class GdImages {
   static constexpr size_t kMaxKept = 256;
   const Memory& heap_;
   using Key = std::tuple<const uint8_t*, uint32_t, uint16_t, uint16_t, uint8_t, uint8_t, uint8_t>;
-  std::map<Key, Expected<Image>> cache_;
-  Expected<Image> uncached_ = Error{"nothing decoded"};
+  std::map<Key, Expected<Picture>> cache_;
+  Expected<Picture> uncached_ = Error{"nothing decoded"};
 };
 
 }  // namespace emu

@@ -1,6 +1,7 @@
 #include "emulator/services/screen.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace emu {
 
@@ -144,22 +145,37 @@ Status Screen::fill(uint16_t handle, Box box, uint32_t colour) {
   return {};
 }
 
-Status Screen::draw(uint16_t handle, int32_t x, int32_t y, const Image& source, bool blend) {
+Status Screen::draw(uint16_t handle, int32_t x, int32_t y, const Picture& picture, bool blend) {
   Region* target = find(handle);
   if (!target) return unknownRegion(handle);
   Image& image = target->pixels;
+  const Image& source = picture.image;
   Span span = clip(x, y, source.width, source.height, image.width, image.height);
   if (span.empty()) return {};
   keepRows(*target, span.y0, span.y1);
+  // The drawn columns of the source, [first, last).
+  const int first = int(span.x0 - x), last = int(span.x1 - x);
   for (int64_t row = span.y0; row < span.y1; ++row) {
-    const uint32_t* from = &source.at(int(span.x0 - x), int(row - y));
-    uint32_t* to = &image.at(int(span.x0), int(row));
-    int64_t count = span.x1 - span.x0;
-    if (blend) {
-      blendRow(to, from, count);
-    } else {
-      std::copy_n(from, count, to);
+    const int sourceRow = int(row - y);
+    const uint32_t* from = &source.at(first, sourceRow);
+    uint32_t* to = &image.at(int(span.x0), int(row));  // both from column `first` on
+    if (!blend) {
+      std::copy(from, from + (last - first), to);
+      continue;
     }
+    int c = first;
+    auto blendUpTo = [&](int end) {
+      for (; c < end; ++c) to[c - first] = blendOver(to[c - first], from[c - first]);
+    };
+    for (size_t r = picture.rowStart[sourceRow]; r < picture.rowStart[sourceRow + 1]; ++r) {
+      const Picture::Run& run = picture.runs[r];
+      const int begin = std::max(run.begin, c), end = std::min(run.end, last);
+      if (begin >= end) continue;
+      blendUpTo(begin);
+      if (run.opaque) std::copy(from + (begin - first), from + (end - first), to + (begin - first));
+      c = end;
+    }
+    blendUpTo(last);
   }
   return {};
 }

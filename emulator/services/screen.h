@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "emulator/types/image.h"
+#include "emulator/types/picture.h"
 #include "emulator/types/result.h"
 
 namespace emu {
@@ -51,7 +52,8 @@ class Screen {
   void clear();  // no regions, none published
 
   Status fill(uint16_t handle, Box box, uint32_t colour);
-  Status draw(uint16_t handle, int32_t x, int32_t y, const Image& image, bool blend);
+  // Blended: source-over; the picture's runs of opaque pixels are copied, of clear ones skipped.
+  Status draw(uint16_t handle, int32_t x, int32_t y, const Picture& picture, bool blend);
   // Why a box of the region cannot be saved; success when it can.
   Status canSave(uint16_t handle, Box box) const;
   // The box's pixels row by row into `block` (w*h words); pixels outside the region are 0.

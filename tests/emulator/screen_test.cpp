@@ -84,20 +84,29 @@ TEST_F(ScreenTest, PutGdCopiesWithFlagZeroAndBlendsWithFlagOne) {
   EXPECT_TRUE(heard.logs.empty());
 }
 
-// Rows long enough for runs of opaque pixels, broken by translucent and clear ones.
-TEST_F(ScreenTest, BlendedRowsMixingOpaqueAndTranslucentPixelsAreSourceOver) {
-  emu::Image image(30, 2);
-  for (int i = 0; i < 60; ++i) {
-    const uint32_t alpha = i >= 16 && i < 24 ? 0xFF : i % 11 == 5 ? 0x80 : i % 13 == 7 ? 0 : 0xFF;
+// Rows long enough for runs of opaque and of clear pixels, broken by translucent ones,
+// drawn whole and cut by the region's edges on both sides.
+TEST_F(ScreenTest, BlendedDrawsAreSourceOverAtEveryPixel) {
+  emu::Image image(40, 3);
+  for (int i = 0; i < 120; ++i) {
+    const int x = i % 40;
+    const uint32_t alpha = x < 12 ? 0 : x >= 14 && x < 30 ? 0xFF : i % 7 == 3 ? 0x80 : i % 5 == 1 ? 0 : 0xFF;
     image.pixels[i] = alpha << 24 | uint32_t(i * 40503u & 0xFFFFFF);
   }
   TestGd gd(image);
-  const uint16_t region = TAP_Osd_Create(0, 0, 40, 4, 0, 2);
-  TAP_Osd_FillBox(region, 0, 0, 40, 4, 0xFF336699);
-  TAP_Osd_PutGd(region, 3, 1, &gd.record, 1);
-  for (int y = 0; y < 2; ++y)
-    for (int x = 0; x < 30; ++x)
-      ASSERT_EQ(pixelsOf(region).at(3 + x, 1 + y), emu::blendOver(0xFF336699, image.at(x, y))) << x << "," << y;
+  for (int x : {3, -9, 20}) {
+    SCOPED_TRACE(x);
+    const uint16_t region = TAP_Osd_Create(0, 0, 45, 4, 0, 2);
+    TAP_Osd_FillBox(region, 0, 0, 45, 4, 0xFF336699);
+    TAP_Osd_PutGd(region, x, 1, &gd.record, 1);
+    for (int y = 0; y < 3; ++y)
+      for (int c = 0; c < 45; ++c) {
+        const bool under = c - x >= 0 && c - x < 40;
+        ASSERT_EQ(pixelsOf(region).at(c, 1 + y), under ? emu::blendOver(0xFF336699, image.at(c - x, y)) : 0xFF336699)
+            << c << "," << y;
+      }
+    TAP_Osd_Delete(region);
+  }
 }
 
 TEST_F(ScreenTest, PutGdIsClippedToTheRegion) {
