@@ -56,8 +56,8 @@ art: build
 docs: build
 	cmake --build build --target docs
 
-bench: build
-	build/bin/plimbo-bench
+bench: build build-mipsel
+	build/bin/plimbo-bench --receiver-tap=build-mipsel/bin/Plimbo.tap
 
 clean:
 	rm -rf build build-mipsel build-asan

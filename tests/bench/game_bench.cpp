@@ -1,55 +1,80 @@
-// The game's costs in the PC receiver: an idle event when nothing is due, against an
-// empty handler in the same slot, and one frame of a button's light.
+// The game's costs in the PC receiver, set up as the headless runner sets it up: an idle
+// event in the cheapest state and between two lights of the attract display, against an
+// empty handler in the same slot; a button's light frame; and a published frame with the
+// compose a front end that shows it pays, against a plain copy of a frame.
 #include <benchmark/benchmark.h>
 
-#include "emulator/core/receiver.h"
-#include "tests/support/plugin_test.h"
+#include <cstring>
 
+#include "tests/bench/bench_receiver.h"
+
+namespace plimbo::bench {
 namespace {
 
 uint32_t EmptyHandler(uint32_t, uint32_t, uint32_t) { return 0; }
 
-// The started game after its first idle event: the channel is stopped and the attract
-// cycle's deadline lies 300 ticks ahead, so the clock standing still nothing falls due.
-bool StartIdleGame(emu::Receiver& receiver, benchmark::State& state) {
-  emu::Expected<int32_t> started = receiver.start(plimbo::test::plimboPluginPath());
-  if (!started || *started != 1) {
-    state.SkipWithError("Plimbo.tap did not start");
-    return false;
-  }
-  receiver.advance(1);
-  receiver.idle();
-  return true;
+// The started game with the clock standing at `tick`, every tick before it run.
+std::unique_ptr<BenchReceiver> GameAt(benchmark::State& state, uint32_t tick) {
+  std::unique_ptr<BenchReceiver> receiver = BenchReceiver::make(state);
+  if (!receiver || !receiver->start(state)) return nullptr;
+  while ((*receiver)->now() < tick) (*receiver)->tick();
+  return receiver;
 }
 
-void IdleEvents(emu::Receiver& receiver, benchmark::State& state) {
-  for (auto _ : state) benchmark::DoNotOptimize(receiver.idle());
+void IdleEvents(benchmark::State& state, std::unique_ptr<BenchReceiver> receiver, bool emptyHandler) {
+  if (!receiver) return;
+  if (emptyHandler) (*receiver)->firmware().setEventHandler(EmptyHandler);
+  for (auto _ : state) benchmark::DoNotOptimize((*receiver)->idle());
 }
 
-void BM_GameIdleNothingDue(benchmark::State& state) {
-  emu::Receiver receiver;
-  if (!StartIdleGame(receiver, state)) return;
-  IdleEvents(receiver, state);
-}
-BENCHMARK(BM_GameIdleNothingDue);
+// The first idle event armed the attract display 300 ticks ahead: nothing is due.
+void BM_IdleNothingDue(benchmark::State& state) { IdleEvents(state, GameAt(state, 1), false); }
+// Tick 350: the first light (301 to 321) is over, the next comes at 401.
+void BM_IdleBetweenAttractLights(benchmark::State& state) { IdleEvents(state, GameAt(state, 350), false); }
+void BM_IdleEmptyHandler(benchmark::State& state) { IdleEvents(state, GameAt(state, 1), true); }
+BENCHMARK(BM_IdleNothingDue);
+BENCHMARK(BM_IdleBetweenAttractLights);
+BENCHMARK(BM_IdleEmptyHandler);
 
-void BM_EmptyHandlerIdle(benchmark::State& state) {
-  emu::Receiver receiver;
-  if (!StartIdleGame(receiver, state)) return;
-  receiver.firmware().setEventHandler(EmptyHandler);
-  IdleEvents(receiver, state);
-}
-BENCHMARK(BM_EmptyHandlerIdle);
-
-// One frame: the fully lit button, the score and the switch drawn over it, three syncs.
+// One frame of a light: the fully lit button, the score and the switch over it, three syncs.
 void BM_LightButtonFrame(benchmark::State& state) {
-  emu::Receiver receiver;
-  if (!StartIdleGame(receiver, state)) return;
-  auto* light = reinterpret_cast<int32_t (*)(int32_t, int32_t, int32_t)>(receiver.symbol("LightButton"));
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(light(0, 1, 0));
-  }
+  std::unique_ptr<BenchReceiver> receiver = GameAt(state, 1);
+  if (!receiver) return;
+  auto* light = reinterpret_cast<int32_t (*)(int32_t, int32_t, int32_t)>((*receiver)->symbol("LightButton"));
+  for (auto _ : state) benchmark::DoNotOptimize(light(0, 1, 0));
 }
 BENCHMARK(BM_LightButtonFrame)->Unit(benchmark::kMicrosecond);
 
+// A front end that shows every frame it hears of.
+struct ShowingFrontEnd : emu::Listener {
+  emu::Receiver* receiver = nullptr;
+  uint32_t seen = 0;
+  void onSync() override { seen ^= receiver->frame().at(250, 250); }
+};
+
+// The game's board published: one sync and the frame composed for the front end.
+void BM_PublishedFrame(benchmark::State& state) {
+  std::unique_ptr<BenchReceiver> receiver = GameAt(state, 1);
+  if (!receiver) return;
+  ShowingFrontEnd frontEnd;
+  frontEnd.receiver = &**receiver;
+  (*receiver)->setListener(&frontEnd);
+  for (auto _ : state) TAP_Osd_Sync();
+  benchmark::DoNotOptimize(frontEnd.seen);
+  (*receiver)->setListener(nullptr);
+}
+BENCHMARK(BM_PublishedFrame)->Unit(benchmark::kMicrosecond);
+
+// The anchor: a whole 720x576 frame copied once.
+void BM_FrameCopy(benchmark::State& state) {
+  emu::Image screen(720, 576, 0xFF101010), frame(720, 576);
+  for (auto _ : state) {
+    std::memcpy(frame.pixels.data(), screen.pixels.data(), frame.pixels.size() * 4);
+    benchmark::DoNotOptimize(frame.pixels.data());
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_FrameCopy)->Unit(benchmark::kMicrosecond);
+
 }  // namespace
+}  // namespace plimbo::bench
