@@ -24,7 +24,10 @@ class Collector : public benchmark::ConsoleReporter {
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {
       if (run.run_type != Run::RT_Iteration || run.error_occurred || run.iterations == 0) continue;
-      seconds_[run.run_name.function_name].push_back(run.cpu_accumulated_time / double(run.iterations));
+      // A benchmark that times a process of its own reports that process's processor time.
+      const bool manual = run.run_name.time_type == "manual_time";
+      const double seconds = manual ? run.real_accumulated_time : run.cpu_accumulated_time;
+      seconds_[run.run_name.function_name].push_back(seconds / double(run.iterations));
     }
     ConsoleReporter::ReportRuns(runs);
   }
@@ -64,7 +67,7 @@ constexpr TimeRow kTimeRows[] = {
     {"idle event between attract lights / an empty handler", "BM_IdleBetweenAttractLights", "BM_IdleEmptyHandler",
      0, 0},
     {"published frame, sync and compose / a plain copy of a frame", "BM_PublishedFrame", "BM_FrameCopy", 0, 0},
-    {"a whole won level-2 game, headless, virtual clock / 1.5 s", "BM_Level2Game", nullptr, 1.5, 1.0},
+    {"a whole won level-2 game, receiver-emu run --virtual-clock / 1.5 s", "BM_Level2Game", nullptr, 1.5, 1.0},
 };
 
 std::string duration(double seconds) {

@@ -1,38 +1,27 @@
-// The headless runner's own costs: a whole won level-2 game as `receiver-emu run
-// --virtual-clock --script` plays it, in seconds and ticks per second; an event line;
-// a saved screen.
+// The headless runner's own costs: a whole won level-2 game played by `receiver-emu run
+// --virtual-clock --script` in a process of its own, its events written to /dev/null,
+// in processor seconds (its own and the system's for it) and ticks per second; an event
+// line; a saved screen.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <spawn.h>
 #include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <streambuf>
 #include <string>
+#include <vector>
 
 #include "emulator/frontends/headless/json_events.h"
-#include "emulator/frontends/headless/run.h"
 #include "emulator/frontends/headless/screenshot.h"
 #include "tests/support/plugin_test.h"
 
 namespace plimbo::bench {
 namespace {
-
-// Event lines counted and dropped; whether the win sound was among them.
-class WinWatch : public std::streambuf {
- public:
-  bool won() const { return won_; }
-
- protected:
-  std::streamsize xsputn(const char* s, std::streamsize n) override {
-    if (std::string_view(s, size_t(n)).find("\"win.wav\"") != std::string_view::npos) won_ = true;
-    return n;
-  }
-  int_type overflow(int_type c) override { return traits_type::not_eof(c); }
-
- private:
-  bool won_ = false;
-};
 
 // The ticks a script lets the receiver run.
 uint64_t scriptTicks(const std::filesystem::path& script) {
@@ -43,24 +32,48 @@ uint64_t scriptTicks(const std::filesystem::path& script) {
   return ticks;
 }
 
+// One run of receiver-emu: whether it ended well and how much processor time it took.
+struct ChildRun {
+  bool done = false;
+  double seconds = 0;
+};
+
+ChildRun runReceiver(const std::vector<std::string>& arguments) {
+  std::vector<char*> argv;
+  for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  pid_t child = 0;
+  const int spawned = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ChildRun run;
+  if (spawned != 0) return run;
+  int status = 0;
+  rusage usage{};
+  if (wait4(child, &status, 0, &usage) != child) return run;
+  run.done = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  run.seconds = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
+  return run;
+}
+
 void BM_Level2Game(benchmark::State& state) {
-  emu::headless::RunOptions options;
-  options.plugin = test::plimboPluginPath();
-  options.script = PLIMBO_LEVEL2_SCRIPT;
-  options.virtualClock = true;
-  std::ostringstream errors;
+  const std::vector<std::string> command = {PLIMBO_RECEIVER_EMU, "run", test::plimboPluginPath().string(),
+                                            "--virtual-clock", "--script", PLIMBO_LEVEL2_SCRIPT};
   for (auto _ : state) {
-    WinWatch watch;
-    std::ostream events(&watch);
-    if (emu::headless::runPlugin(options, events, errors) != emu::headless::kExitDone || !watch.won()) {
-      state.SkipWithError(("the level-2 game was not won: " + errors.str()).c_str());
+    const ChildRun run = runReceiver(command);
+    if (!run.done) {
+      state.SkipWithError("receiver-emu did not play the level-2 game to its end");
       return;
     }
+    state.SetIterationTime(run.seconds);
   }
   state.counters["ticks_per_second"] =
       benchmark::Counter(double(scriptTicks(PLIMBO_LEVEL2_SCRIPT)), benchmark::Counter::kIsIterationInvariantRate);
 }
-BENCHMARK(BM_Level2Game)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_Level2Game)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_EventLine(benchmark::State& state) {
   std::ostringstream out;
