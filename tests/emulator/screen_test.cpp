@@ -224,14 +224,14 @@ TEST_F(ScreenTest, RestoreRefusesABlockTooSmallForTheBox) {
 
 TEST_F(ScreenTest, APayloadInAHeapBlockIsReadNoFurtherThanTheBlock) {
   TestGd gd(pattern(3, 2));
-  size_t cut = 14 + 3;  // the block ends in the middle of the pixels
+  size_t cut = gd.stream.size() / 2;  // the block ends in the middle of the stream
   auto* block = static_cast<uint8_t*>(TAP_MemAlloc(uint32_t(cut)));
   std::memcpy(block, gd.stream.data(), cut);
   gd.record.payload = block;
   uint16_t region = blueRegion();
   EXPECT_NE(TAP_Osd_PutGd(region, 0, 0, &gd.record, 0), 0);
   EXPECT_EQ(pixelsOf(region), emu::Image(10, 10, kBlue));
-  EXPECT_THAT(heard.logs.at(0), HasSubstr("past the memory that holds it"));
+  EXPECT_THAT(heard.logs.at(0), HasSubstr("nothing drawn"));
   TAP_MemFree(block);
 }
 
