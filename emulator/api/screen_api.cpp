@@ -59,7 +59,7 @@ uint32_t* osdSaveBox(uint16_t region, uint32_t x, uint32_t y, uint32_t w, uint32
     rx.complain("TAP_Osd_SaveBox: " + heapFull(rx.memory, w * h * 4));
     return nullptr;
   }
-  auto* block = static_cast<uint32_t*>(rx.memory.allocate(w * h * 4));
+  auto* block = static_cast<uint32_t*>(rx.allocate("TAP_Osd_SaveBox", w * h * 4));
   if (block) rx.screen.save(region, {x, y, w, h}, block);
   return block;
 }

@@ -67,7 +67,7 @@ void* memAlloc(uint32_t size) {
     rx.complain("TAP_MemAlloc: " + heapFull(rx.memory, size));
     return nullptr;
   }
-  return rx.memory.allocate(size);
+  return rx.allocate("TAP_MemAlloc", size);
 }
 
 int32_t memFree(const void* block) {

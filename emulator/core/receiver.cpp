@@ -16,7 +16,9 @@ Status Receiver::load(const std::filesystem::path& plugin) {
   if (running()) return Error{"a plug-in is already running"};
   Expected<PluginFile> file = readPluginFile(plugin);
   if (!file) return Error{plugin.filename().string() + ": " + file.error()};
+  if (watch_) watch_->entering(EntryPoint::Loading, 0);
   Expected<PluginModule> module = PluginModule::load(file->bytes, plugin.filename().string());
+  if (watch_) watch_->left();
   if (!module) return Error{module.error()};
   using Init = int32_t (*)(TapEntryPoints*);
   auto init = reinterpret_cast<Init>(module->symbol("__TAP_Init_"));
@@ -28,7 +30,7 @@ Status Receiver::load(const std::filesystem::path& plugin) {
   pluginName_ = plugin.filename().string();
   exited_ = false;
   entry_ = {};
-  enter();
+  enter(EntryPoint::Init);
   init(&entry_);
   leave();
   if (!running()) return {};  // it left during registration
@@ -47,16 +49,16 @@ Expected<int32_t> Receiver::start(const std::filesystem::path& plugin) {
 
 Expected<int32_t> Receiver::runMain() {
   if (!running() || !entry_.main) return Error{"no plug-in to start"};
-  enter();
+  enter(EntryPoint::Main);
   int32_t result = entry_.main();
   leave();
   services_.listener().onStarted(result);
   return result;
 }
 
-uint32_t Receiver::deliver(uint32_t event, uint32_t param) {
+uint32_t Receiver::deliver(uint32_t event, uint32_t param, EntryPoint entry) {
   if (!running()) return param;
-  enter();
+  enter(entry, param);
   TapEventHandler handler = services_.firmware.currentHandler();
   uint32_t result = param;
   if (handler) {
@@ -69,7 +71,9 @@ uint32_t Receiver::deliver(uint32_t event, uint32_t param) {
 }
 
 void Receiver::leave() {
-  if (--depth_ == 0 && services_.exitRequested && running()) unload();
+  if (--depth_ != 0) return;
+  if (watch_) watch_->left();
+  if (services_.exitRequested && running()) unload();
 }
 
 void Receiver::tick() {
@@ -77,10 +81,10 @@ void Receiver::tick() {
   for (uint32_t i = 0; i < settings().idleEventsPerTick && running(); ++i) idle();
 }
 
-uint32_t Receiver::idle() { return deliver(EVT_IDLE, 0); }
+uint32_t Receiver::idle() { return deliver(EVT_IDLE, 0, EntryPoint::IdleEvent); }
 
 uint32_t Receiver::key(uint32_t code) {
-  uint32_t result = deliver(EVT_KEY, code);
+  uint32_t result = deliver(EVT_KEY, code, EntryPoint::KeyEvent);
   services_.listener().onKey(code, result);
   return result;
 }

@@ -15,6 +15,7 @@
 #include "emulator/loader/plugin_file.h"
 #include "emulator/loader/plugin_module.h"
 #include "emulator/services/services.h"
+#include "emulator/types/entry_watch.h"
 #include "emulator/types/image.h"
 #include "emulator/types/listener.h"
 #include "emulator/types/result.h"
@@ -32,6 +33,7 @@ class Receiver {
   Settings& settings() { return services_.settings; }
   const Settings& settings() const { return services_.settings; }
   void setListener(Listener* listener) { services_.setListener(listener); }  // null: nobody listens
+  void setEntryWatch(EntryWatch* watch) { watch_ = watch; }                  // null: nobody watches
 
   // Checks the file, loads a private copy and calls __TAP_Init_ (load) and then
   // TAP_Main (start); start gives what TAP_Main returned.
@@ -73,15 +75,16 @@ class Receiver {
   FirmwareTables& firmware() { return services_.firmware; }
 
  private:
-  uint32_t deliver(uint32_t event, uint32_t param);
-  void enter() {
-    ++depth_;
+  uint32_t deliver(uint32_t event, uint32_t param, EntryPoint entry);
+  void enter(EntryPoint entry, uint32_t argument = 0) {
+    if (depth_++ == 0 && watch_) watch_->entering(entry, argument);
     services_.firmware.enterTask();
   }
   void leave();
   void closeTerminals();
 
   Services services_;  // first made, last gone: it holds the process's one receiver slot
+  EntryWatch* watch_ = nullptr;
   PluginModule module_;
   std::string pluginName_;
   std::optional<PluginIdentity> identity_;

@@ -29,6 +29,7 @@ bool hidden(const emu::Settings& settings, const char* name) {
 void* openLibrary(const char* file, int flags) {
   emu::Services* services = emu::Services::current();
   if (services && !file && services->settings.failProgramDlopen) {
+    services->simulatedFailure("dlopen of the running program fails");
     fail("cannot open the running program");
     return nullptr;
   }
@@ -39,6 +40,7 @@ void* openLibrary(const char* file, int flags) {
 void* findSymbol(void* handle, const char* name) {
   emu::Services* services = emu::Services::current();
   if (services && name && hidden(services->settings, name)) {
+    services->simulatedFailure(std::string("dlsym: ") + name + " is hidden");
     fail(std::string("undefined symbol: ") + name);
     return nullptr;
   }

@@ -10,7 +10,6 @@ void Clock::setVirtual(bool isVirtual) {
   virtual_ = isVirtual;
   origin_ = Steady::now();
   ticks_ = current;
-  paced_ = current;
 }
 
 uint32_t Clock::realTicks() const {
@@ -30,9 +29,10 @@ void Clock::sleep(uint32_t ticks) {
 
 void Clock::waitForNextTick() {
   if (virtual_) return;
-  uint32_t target = paced_ + 1;
+  // The next change of the counter: a tick that passed while the plug-in's code ran (or
+  // before its start was reported) is not waited for again.
+  const uint32_t target = now() + 1;
   while (int32_t(now() - target) < 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  paced_ = now();
 }
 
 }  // namespace emu

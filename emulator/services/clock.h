@@ -16,7 +16,7 @@ class Clock {
   uint32_t now() const { return virtual_ ? ticks_ : ticks_ + realTicks(); }  // read at every TAP_GetTick
   void advance(uint32_t ticks);  // also moves a real clock forward by as much
   void sleep(uint32_t ticks);    // virtual: advances; real: waits
-  void waitForNextTick();        // real: blocks until the counter passes the last tick waited for
+  void waitForNextTick();        // real: blocks until the counter next moves on
 
  private:
   using Steady = std::chrono::steady_clock;
@@ -25,7 +25,6 @@ class Clock {
   bool virtual_ = true;
   uint32_t ticks_ = 0;  // virtual count, or the offset added to a real one
   Steady::time_point origin_ = Steady::now();
-  uint32_t paced_ = 0;
 };
 
 }  // namespace emu

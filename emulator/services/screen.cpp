@@ -53,14 +53,15 @@ Expected<uint16_t> Screen::create(uint32_t x, uint32_t y, uint32_t w, uint32_t h
     return Error{"region " + std::to_string(w) + "x" + std::to_string(h) + " at " + std::to_string(x) +
                  "," + std::to_string(y) + " does not fit the display"};
   }
-  for (uint16_t handle = 1; handle <= kMaxRegions; ++handle) {
-    if (regions_.contains(handle)) continue;
-    regions_[handle] = Region{int(x), int(y), Image(int(w), int(h)), created_++};
-    if (watcher_) watcher_(handle, uint16_t(w));
-    return handle;
-  }
-  return Error{"all " + std::to_string(kMaxRegions) + " regions are in use"};
+  if (regions_.size() >= limit_) return Error{"all " + std::to_string(limit_) + " regions are in use"};
+  uint16_t handle = 1;
+  while (regions_.contains(handle)) ++handle;
+  regions_[handle] = Region{int(x), int(y), Image(int(w), int(h)), created_++};
+  if (watcher_) watcher_(handle, uint16_t(w));
+  return handle;
 }
+
+void Screen::setRegionLimit(uint16_t limit) { limit_ = std::clamp<uint16_t>(limit, 1, kMaxRegions); }
 
 Status Screen::remove(uint16_t handle) {
   Region* target = find(handle);

@@ -48,6 +48,9 @@ class Screen {
 
   // A new, transparent region; its handle or why none was made.
   Expected<uint16_t> create(uint32_t x, uint32_t y, uint32_t w, uint32_t h);
+  // How many regions may exist at once (1 to kMaxRegions; others are brought into range).
+  void setRegionLimit(uint16_t limit);
+  uint16_t regionLimit() const { return limit_; }
   Status remove(uint16_t handle);
   void clear();  // no regions, none published
 
@@ -92,6 +95,7 @@ class Screen {
   void unpublish(Region& region);                              // before the region goes
   std::map<uint16_t, Region> regions_;
   uint64_t created_ = 0;
+  uint16_t limit_ = kMaxRegions;
   std::vector<Published> published_;
   uint64_t publications_ = 0;
   RegionWatcher watcher_;

@@ -23,10 +23,21 @@ void Services::reset() {
   channels.reset(settings.svcType, settings.svcNum);
   memory.setFaults(settings.allocationFaults);
   memory.setLimit(settings.heapBytes);
+  screen.setRegionLimit(settings.regionLimit);
   firmware.reset(settings.taskIndex);
   images.clear();
   disk.reset();
   exitRequested = false;
+}
+
+void* Services::allocate(const char* call, uint32_t size) {
+  const uint64_t faults = memory.faults();
+  void* block = memory.allocate(size);
+  if (memory.faults() != faults) {
+    simulatedFailure(std::string(call) + ": allocation " + std::to_string(memory.allocations()) + " (" +
+                     std::to_string(size) + " bytes) fails");
+  }
+  return block;
 }
 
 void Services::sync() {

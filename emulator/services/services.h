@@ -54,6 +54,10 @@ class Services : private ProcessSlot {
   Listener& listener() { return *listener_; }
   void setListener(Listener* listener) { listener_ = listener ? listener : &quiet_; }
   void complain(std::string line) { listener_->onLog(std::move(line)); }
+  // A failure the settings asked for (fault injection), for the front ends to show.
+  void simulatedFailure(std::string what) { listener_->onFault(std::move(what)); }
+  // A block of the plug-in's heap for `call`; a fault that strikes it is reported.
+  void* allocate(const char* call, uint32_t size);
   // TAP_Osd_Sync: the regions as they are now become the frame a television shows.
   void sync();
   uint64_t syncs() const { return syncs_; }

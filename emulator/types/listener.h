@@ -30,6 +30,7 @@ class Listener {
   virtual void onKey(uint32_t code, uint32_t result) { (void)code, (void)result; }
   virtual void onExited() {}                       // the plug-in ended and was unloaded
   virtual void onLog(std::string line) { (void)line; }  // one-line complaints and reports
+  virtual void onFault(std::string what) { (void)what; }  // a failure the settings asked for
 };
 
 }  // namespace emu

@@ -35,6 +35,7 @@ struct Settings {
   int32_t taskIndex = 1;                 // the plug-in's entry in "_tapTask"
   std::vector<int> openTerminals{0};     // the /dev/pts numbers that open
   uint32_t idleEventsPerTick = 1;
+  uint16_t regionLimit = 63;  // regions that may exist at once (at most 63, handles 1 to 63)
 
   int32_t svcType = 0;  // the live channel at start
   int32_t svcNum = 1;

@@ -257,6 +257,20 @@ TEST_F(ScreenTest, RegionsComposeInCreationOrderOverTheVideo) {
   (void)second;
 }
 
+TEST_F(ScreenTest, RegionsStopAtTheLimitTheSettingsSet) {
+  settings().regionLimit = 3;
+  start(probePlugin());  // the probe makes one region of its own
+  EXPECT_NE(TAP_Osd_Create(0, 0, 10, 10, 0, 2), 0);
+  const uint16_t last = TAP_Osd_Create(0, 0, 10, 10, 0, 2);
+  EXPECT_NE(last, 0);
+  heard.logs.clear();
+  EXPECT_EQ(TAP_Osd_Create(0, 0, 10, 10, 0, 2), 0);
+  ASSERT_EQ(heard.logs.size(), 1u);
+  EXPECT_THAT(heard.logs[0], HasSubstr("all 3 regions are in use"));
+  TAP_Osd_Delete(last);
+  EXPECT_EQ(TAP_Osd_Create(0, 0, 10, 10, 0, 2), last) << "a freed place is used again";
+}
+
 TEST_F(ScreenTest, VideoShowsTheChannelOrBlackWhenStopped) {
   emu::Image one = screen();
   TAP_Channel_Start(1, 0, 2);

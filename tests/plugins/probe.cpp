@@ -15,6 +15,7 @@ enum ProbeKey : uint32_t {
   ProbeLeaveLeaking = RKEY_1,  // allocate a block and leave
   ProbeCallEverything = RKEY_2,
   ProbeDrawBrokenRecord = RKEY_3,  // draw a record of an unknown version, then sync
+  ProbeReport = RKEY_0 + 4,        // print one line of what the receiver gives it (below)
 };
 
 // One pixel, 0x80102030, as the zlib stream of its little-endian word.
@@ -95,6 +96,30 @@ static void callEverything() {
   TAP_Osd_Delete(probe_region);
 }
 
+// "changedir=1 pts=0 alloc=1 osdInfo=1 tapTask=1 curTapTask=1": what TAP_Hdd_ChangeDir("/")
+// gives, the first of /dev/pts/0..19 that opens (-1: none), whether a 64-byte block comes,
+// and which firmware objects the loader finds.
+static void report() {
+  int32_t pts = -1;
+  for (int32_t n = 0; n < 20 && pts < 0; ++n) {
+    char path[16];
+    TAP_SPrint(path, "/dev/pts/%d", n);
+    int fd = open(path, O_WRONLY);
+    if (fd >= 0) {
+      close(fd);
+      pts = n;
+    }
+  }
+  void* block = TAP_MemAlloc(64);
+  TAP_MemFree(block);
+  const int changeDir = int(TAP_Hdd_ChangeDir("/"));
+  const int osdInfo = probe_resolve("_osdInfo") != 0;
+  const int tapTask = probe_resolve("_tapTask") != 0;
+  const int curTapTask = probe_resolve("_curTapTask") != 0;
+  TAP_Print("changedir=%d pts=%d alloc=%d osdInfo=%d tapTask=%d curTapTask=%d\n", changeDir, int(pts), block != 0,
+            osdInfo, tapTask, curTapTask);
+}
+
 static uint32_t handler(uint32_t event, uint32_t param1, uint32_t) {
   if ((event & 0xFFFF) == EVT_IDLE) {
     ++probe_idle_count;
@@ -115,6 +140,9 @@ static uint32_t handler(uint32_t event, uint32_t param1, uint32_t) {
     case ProbeDrawBrokenRecord:
       TAP_Osd_PutGd(probe_region, 0, 0, &_probeBrokenGd, 0);
       TAP_Osd_Sync();
+      return 0;
+    case ProbeReport:
+      report();
       return 0;
     default:
       return param1;

@@ -26,6 +26,9 @@ Finished runChild(const std::vector<std::string>& command, const std::filesystem
   for (const std::string& word : command) argv.push_back(const_cast<char*>(word.c_str()));
   argv.push_back(nullptr);
 
+  // A watcher must never read the output of a run before this one.
+  std::filesystem::remove(outFile);
+  std::filesystem::remove(errFile);
   int deadPipe[2] = {-1, -1};
   if (options.outputClosed && pipe(deadPipe) != 0) throw std::runtime_error("pipe failed");
   const pid_t pid = fork();

@@ -26,6 +26,31 @@ TEST(Options, ReadsEveryOptionInEitherForm) {
   EXPECT_EQ(plain.remoteType, 1);
 }
 
+TEST(Options, ReadsTheSupervisionAndFaultOptions) {
+  auto parsed = parse({"run", "p.tap", "--hang-limit", "0.25", "--fail-alloc", "3+", "--fail-alloc-above=4096",
+                       "--terminals", "0,7,19", "--hide", "_tapTask", "--hide=program", "--change-dir-swap"});
+  ASSERT_TRUE(std::holds_alternative<RunOptions>(parsed)) << std::get<UsageError>(parsed).message;
+  const RunOptions& options = std::get<RunOptions>(parsed);
+  EXPECT_EQ(options.hangLimit, std::chrono::milliseconds(250));
+  EXPECT_EQ(options.allocationFaults.failNth, 3u);
+  EXPECT_TRUE(options.allocationFaults.persistent);
+  EXPECT_EQ(options.allocationFaults.failAbove, 4096u);
+  EXPECT_EQ(options.terminals, (std::vector<int>{0, 7, 19}));
+  EXPECT_EQ(options.hidden, (std::vector<std::string>{"_tapTask", "program"}));
+  EXPECT_TRUE(options.changeDirSwap);
+
+  const RunOptions once = std::get<RunOptions>(parse({"run", "p.tap", "--fail-alloc", "1", "--terminals", "none"}));
+  EXPECT_EQ(once.allocationFaults.failNth, 1u);
+  EXPECT_FALSE(once.allocationFaults.persistent);
+  EXPECT_EQ(once.terminals, std::vector<int>{});
+
+  const RunOptions plain = std::get<RunOptions>(parse({"run", "p.tap"}));
+  EXPECT_EQ(plain.hangLimit, std::chrono::seconds(5));
+  EXPECT_EQ(plain.allocationFaults.failNth, 0u);
+  EXPECT_FALSE(plain.terminals || plain.changeDirSwap);
+  EXPECT_TRUE(plain.hidden.empty());
+}
+
 TEST(Options, HelpWinsAnywhere) {
   EXPECT_TRUE(std::holds_alternative<HelpRequest>(parse({"--help"})));
   EXPECT_TRUE(std::holds_alternative<HelpRequest>(parse({"run", "p.tap", "-h"})));
@@ -48,6 +73,15 @@ TEST(Options, RejectsBadCommandLines) {
       {{"run", "p.tap", "--system-id", "x"}, "--system-id wants a number"},
       {{"run", "p.tap", "--virtual-clock=1"}, "takes no value"},
       {{"run", "p.tap", "--fast"}, "unknown option '--fast'"},
+      {{"run", "p.tap", "--hang-limit", "-1"}, "--hang-limit wants seconds"},
+      {{"run", "p.tap", "--hang-limit", "soon"}, "--hang-limit wants seconds"},
+      {{"run", "p.tap", "--fail-alloc", "0"}, "--fail-alloc wants N or N+"},
+      {{"run", "p.tap", "--fail-alloc", "+"}, "--fail-alloc wants N or N+"},
+      {{"run", "p.tap", "--fail-alloc-above", "big"}, "--fail-alloc-above wants a number"},
+      {{"run", "p.tap", "--terminals", "0,,1"}, "--terminals wants numbers"},
+      {{"run", "p.tap", "--terminals", "256"}, "--terminals wants numbers"},
+      {{"run", "p.tap", "--hide", "_osdinfo"}, "--hide wants _osdInfo"},
+      {{"run", "p.tap", "--change-dir-swap=yes"}, "takes no value"},
   };
   for (const Bad& c : cases) {
     SCOPED_TRACE(c.reason);
@@ -58,9 +92,14 @@ TEST(Options, RejectsBadCommandLines) {
   }
 }
 
-TEST(Options, HelpListsEveryKeyName) {
+TEST(Options, HelpListsEveryKeyNameAndOption) {
   const std::string help = usageText();
   EXPECT_NE(help.find("ok exit up down red green yellow blue 0 1 2 3 4 5 6 7 8 9"), std::string::npos);
+  for (const char* option : {"--hang-limit", "--fail-alloc N", "--fail-alloc-above", "--terminals", "--hide",
+                             "--change-dir-swap"}) {
+    EXPECT_NE(help.find(option), std::string::npos) << option;
+  }
+  for (std::string_view name : hideableNames()) EXPECT_NE(help.find(name), std::string::npos) << name;
 }
 
 }  // namespace

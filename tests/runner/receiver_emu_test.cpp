@@ -274,5 +274,126 @@ TEST_F(ReceiverEmuRun, ClosedOutputEndsAFreeRunCleanly) {
   EXPECT_NE(finished.err.find("event output was closed"), std::string::npos) << finished.err;
 }
 
+// The error output without the line qemu-user adds when a process it runs dies of a
+// signal ("qemu: uncaught target signal 11 ..."): the cross build's, not the receiver's.
+std::string withoutEmulatorLines(const std::string& err) {
+  std::string kept;
+  std::istringstream in(err);
+  for (std::string line; std::getline(in, line);) {
+    if (!line.starts_with("qemu: uncaught target signal")) kept += line + "\n";
+  }
+  return kept;
+}
+
+// A plug-in that crashes or hangs ends its child process only: the run says where and at
+// which tick in one line and a "crashed" event, exits with its own status, and leaves no
+// scratch disk and no copy of the plug-in behind (run() checks the temporary folder).
+TEST_F(ReceiverEmuRun, ACrashOrHangIsReportedInOneLineWithItsOwnStatus) {
+  const std::string rogue = TEST_PLUGIN_DIR "/rogue_plugin.tap";
+  const std::string crashOnLoad = TEST_PLUGIN_DIR "/crash_on_load_plugin.tap";
+  const fs::path atTick7 = write("at7.script", "wait 7\nkey 1\nwait 5\n");
+  const fs::path hangAtTick3 = write("hang3.script", "wait 3\nkey 2\nwait 5\n");
+  const fs::path exitAtTick2 = write("exit2.script", "wait 2\nkey 5\nwait 5\n");
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    int status;
+    std::string where;
+    std::vector<std::string> mentions;
+  };
+  const Case cases[] = {
+      {"crash in the event handler", {"run", rogue, "--script", atTick7.string()}, 3,
+       "TAP_EventHandler (key 0x10001)", {"crashed at tick 7", "SIGSEGV"}},
+      {"crash in TAP_Main", {"run", rogue, "--system-id", "1"}, 3, "TAP_Main", {"crashed at tick 0", "SIGSEGV"}},
+      {"crash in the system loader", {"run", crashOnLoad}, 3, "the system loader", {"crashed", "SIGSEGV"}},
+      {"hang in TAP_Main", {"run", rogue, "--system-id", "2", "--hang-limit", "0.3"}, 4, "TAP_Main",
+       {"hung at tick 0", "300 ms"}},
+      {"hang in the event handler", {"run", rogue, "--script", hangAtTick3.string(), "--hang-limit", "0.3"}, 4,
+       "TAP_EventHandler (key 0x10002)", {"hung at tick 3"}},
+      {"exit of the process", {"run", rogue, "--script", exitAtTick2.string()}, 3,
+       "TAP_EventHandler (key 0x10005)", {"at tick 2", "exit status 7"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> args = c.args;
+    args.push_back("--virtual-clock");
+    const Finished finished = run(args);
+    const std::string err = withoutEmulatorLines(finished.err);
+    EXPECT_EQ(finished.exitCode, c.status) << err;
+    ASSERT_FALSE(err.empty());
+    EXPECT_EQ(err.find('\n'), err.size() - 1) << err;
+    for (const std::string& words : c.mentions) EXPECT_NE(err.find(words), std::string::npos) << err;
+    EXPECT_NE(err.find(c.where), std::string::npos) << err;
+    const std::vector<json> events = eventLines(finished.out);
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back()["event"], "crashed");
+    EXPECT_EQ(events.back()["where"], c.where);
+    EXPECT_EQ("receiver-emu: " + events.back()["text"].get<std::string>() + "\n", err);
+  }
+}
+
+// Each fault option reaches the plug-in, and each simulated failure is a "fault" event.
+TEST_F(ReceiverEmuRun, FaultOptionsReachThePlugInAndAreReported) {
+  const fs::path script = write("report.script", "key 4\n");
+  struct Case {
+    std::vector<std::string> options;
+    const char* report;
+    std::vector<std::string> faults;
+  };
+  const Case cases[] = {
+      {{}, "changedir=1 pts=0 alloc=1 osdInfo=1 tapTask=1 curTapTask=1", {}},
+      {{"--change-dir-swap", "--terminals", "4,2"}, "changedir=0 pts=2 alloc=1 osdInfo=1 tapTask=1 curTapTask=1", {}},
+      {{"--terminals", "none", "--fail-alloc", "1"}, "changedir=1 pts=-1 alloc=0 osdInfo=1 tapTask=1 curTapTask=1",
+       {"TAP_MemAlloc: allocation 1 (64 bytes) fails"}},
+      {{"--fail-alloc-above", "63"}, "changedir=1 pts=0 alloc=0 osdInfo=1 tapTask=1 curTapTask=1",
+       {"TAP_MemAlloc: allocation 1 (64 bytes) fails"}},
+      {{"--fail-alloc-above", "64", "--hide", "_osdInfo", "--hide", "_curTapTask"},
+       "changedir=1 pts=0 alloc=1 osdInfo=0 tapTask=1 curTapTask=0",
+       {"dlsym: _osdInfo is hidden", "dlsym: _curTapTask is hidden"}},
+      {{"--hide", "program"}, "changedir=1 pts=0 alloc=1 osdInfo=0 tapTask=0 curTapTask=0",
+       {"dlopen of the running program fails", "dlopen of the running program fails",
+        "dlopen of the running program fails"}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"run", TEST_PLUGIN_DIR "/probe_plugin.tap", "--virtual-clock", "--script",
+                                     script.string()};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    SCOPED_TRACE(c.report);
+    const Finished finished = run(args);
+    EXPECT_EQ(finished.exitCode, 0) << finished.err;
+    std::vector<std::string> prints, faults;
+    for (const json& event : eventLines(finished.out)) {
+      if (event["event"] == "print") prints.push_back(event["text"]);
+      if (event["event"] == "fault") faults.push_back(event["text"]);
+    }
+    EXPECT_EQ(prints, std::vector<std::string>{std::string(c.report) + "\n"});
+    EXPECT_EQ(faults, c.faults);
+  }
+}
+
+// On the real clock a plug-in asleep for ever in its event handler still stops at SIGINT
+// or SIGTERM, with its scratch disk removed, and without waiting for the hang limit.
+TEST_F(ReceiverEmuRun, StopSignalsEndAPlugInAsleepInAnEntryPoint) {
+  const fs::path script = write("sleep.script", "wait 2\nkey 3\nwait 10\n");
+  for (int signal : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(strsignal(signal));
+    ChildOptions options;
+    bool signalled = false;
+    int polls = 0;
+    options.watch = [&](const std::string& out, int pid) {
+      if (!signalled && out.find("asleep") != std::string::npos) {
+        kill(pid, signal);
+        signalled = true;
+      }
+      if (++polls == 1000) kill(pid, SIGKILL);  // 20 s: it ignored the signal
+    };
+    const Finished finished =
+        run({"run", TEST_PLUGIN_DIR "/rogue_plugin.tap", "--hang-limit", "0", "--script", script.string()}, options);
+    EXPECT_TRUE(signalled);
+    EXPECT_EQ(finished.exitCode, 0) << finished.err;
+    EXPECT_EQ(finished.err, "");
+  }
+}
+
 }  // namespace
 }  // namespace plimbo::test

@@ -46,6 +46,13 @@ void JsonEventWriter::onExited() { write("exited"); }
 
 void JsonEventWriter::onLog(std::string text) { write("log", {{"text", latin1ToUtf8(text)}}); }
 
+void JsonEventWriter::onFault(std::string what) { write("fault", {{"text", latin1ToUtf8(what)}}); }
+
+void JsonEventWriter::onCrash(const Crash& crash) {
+  static constexpr const char* kCauses[] = {"signal", "hang", "exit", "broken"};
+  write("crashed", {{"cause", kCauses[size_t(crash.cause)]}, {"where", crash.where}, {"text", crash.line}});
+}
+
 void JsonEventWriter::onShot(const std::filesystem::path& file) {
   // A path the user wrote, not plug-in bytes: kept as it is, any broken UTF-8 replaced below.
   write("shot", {{"file", file.string()}});

@@ -13,14 +13,14 @@
 
 #include <nlohmann/json.hpp>
 
-#include "emulator/types/listener.h"
+#include "emulator/supervisor/supervised_receiver.h"
 
 namespace emu::headless {
 
 // Each byte to the UTF-8 form of the Latin-1 character it stands for.
 std::string latin1ToUtf8(std::string_view bytes);
 
-class JsonEventWriter final : public Listener {
+class JsonEventWriter final : public SupervisorListener {
  public:
   using TickSource = std::function<uint32_t()>;
 
@@ -35,6 +35,8 @@ class JsonEventWriter final : public Listener {
   void onKey(uint32_t code, uint32_t result) override;
   void onExited() override;
   void onLog(std::string text) override;
+  void onFault(std::string what) override;
+  void onCrash(const Crash& crash) override;
 
   // A screenshot the runner has saved.
   void onShot(const std::filesystem::path& file);

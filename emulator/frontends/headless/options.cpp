@@ -1,6 +1,8 @@
 #include "emulator/frontends/headless/options.h"
 
+#include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -58,11 +60,39 @@ class ArgumentReader {
   std::optional<std::string_view> inlineValue_;
 };
 
+// Seconds, whole or with a fraction, to milliseconds; nothing for anything else or more
+// than a day.
+std::optional<std::chrono::milliseconds> parseSeconds(std::string_view text) {
+  double seconds = 0;
+  const char* end = text.data() + text.size();
+  auto [ptr, ec] = std::from_chars(text.data(), end, seconds);
+  if (text.empty() || ec != std::errc() || ptr != end || !(seconds >= 0) || seconds > 86400) return std::nullopt;
+  return std::chrono::milliseconds(static_cast<int64_t>(seconds * 1000 + 0.5));
+}
+
+// "0,3,7" (each 0 to 255) or "none".
+std::optional<std::vector<int>> parseTerminals(std::string_view text) {
+  std::vector<int> numbers;
+  if (text == "none") return numbers;
+  while (true) {
+    const size_t comma = text.find(',');
+    const std::optional<uint32_t> number = parseUnsigned(text.substr(0, comma));
+    if (!number || *number > 255) return std::nullopt;
+    numbers.push_back(int(*number));
+    if (comma == std::string_view::npos) return numbers;
+    text.remove_prefix(comma + 1);
+  }
+}
+
+constexpr std::string_view kHideable[] = {"_osdInfo", "_tapTask", "_curTapTask", "program"};
+
 UsageError missingValue(std::string_view option) {
   return UsageError{"option " + std::string(option) + " needs a value"};
 }
 
 }  // namespace
+
+std::span<const std::string_view> hideableNames() { return kHideable; }
 
 CommandLine parseCommandLine(std::span<const char* const> args) {
   for (std::string_view arg : args) {
@@ -83,12 +113,15 @@ CommandLine parseCommandLine(std::span<const char* const> args) {
       havePlugin = true;
       continue;
     }
-    if (word == "--virtual-clock") {
-      if (reader.hasInlineValue()) return UsageError{"option --virtual-clock takes no value"};
-      options.virtualClock = true;
+    if (word == "--virtual-clock" || word == "--change-dir-swap") {
+      if (reader.hasInlineValue()) return UsageError{"option " + std::string(word) + " takes no value"};
+      (word == "--virtual-clock" ? options.virtualClock : options.changeDirSwap) = true;
       continue;
     }
-    if (word != "--disk" && word != "--script" && word != "--system-id" && word != "--remote") {
+    constexpr std::string_view kValued[] = {"--disk",       "--script",     "--system-id",
+                                            "--remote",     "--hang-limit", "--fail-alloc",
+                                            "--fail-alloc-above", "--terminals", "--hide"};
+    if (std::find(std::begin(kValued), std::end(kValued), word) == std::end(kValued)) {
       return UsageError{"unknown option '" + std::string(word) + "'"};
     }
     const std::optional<std::string_view> value = reader.value();
@@ -102,7 +135,33 @@ CommandLine parseCommandLine(std::span<const char* const> args) {
       if (!options.systemId) {
         return UsageError{"--system-id wants a number, not '" + std::string(*value) + "'"};
       }
-    } else if (*value == "1" || *value == "2") {
+    } else if (word == "--hang-limit") {
+      const auto limit = parseSeconds(*value);
+      if (!limit) return UsageError{"--hang-limit wants seconds (0 for none), not '" + std::string(*value) + "'"};
+      options.hangLimit = *limit;
+    } else if (word == "--fail-alloc") {
+      const bool persistent = value->ends_with('+');
+      const std::optional<uint32_t> n = parseUnsigned(persistent ? value->substr(0, value->size() - 1) : *value);
+      if (!n || *n == 0) {
+        return UsageError{"--fail-alloc wants N or N+ (N from 1), not '" + std::string(*value) + "'"};
+      }
+      options.allocationFaults.failNth = *n;
+      options.allocationFaults.persistent = persistent;
+    } else if (word == "--fail-alloc-above") {
+      const std::optional<uint32_t> bytes = parseUnsigned(*value);
+      if (!bytes) return UsageError{"--fail-alloc-above wants a number of bytes, not '" + std::string(*value) + "'"};
+      options.allocationFaults.failAbove = *bytes;
+    } else if (word == "--terminals") {
+      options.terminals = parseTerminals(*value);
+      if (!options.terminals) {
+        return UsageError{"--terminals wants numbers 0-255 with commas, or none, not '" + std::string(*value) + "'"};
+      }
+    } else if (word == "--hide") {
+      if (std::find(std::begin(kHideable), std::end(kHideable), *value) == std::end(kHideable)) {
+        return UsageError{"--hide wants _osdInfo, _tapTask, _curTapTask or program, not '" + std::string(*value) + "'"};
+      }
+      options.hidden.emplace_back(*value);
+    } else if (word == "--remote" && (*value == "1" || *value == "2")) {
       options.remoteType = *value == "1" ? 1 : 2;
     } else {
       return UsageError{"--remote wants 1 or 2, not '" + std::string(*value) + "'"};
@@ -123,7 +182,7 @@ std::string usageText() {
          "Loads a receiver plug-in (a .tap file), starts it and delivers its events without a\n"
          "screen. Everything the receiver reports is printed as one JSON object a line on\n"
          "stdout, each with \"tick\" and \"event\" (started, sync, sound, print, terminal, key,\n"
-         "exited, shot, log).\n"
+         "exited, shot, log, fault, crashed).\n"
          "\n"
          "Options:\n"
          "  --disk DIR       use DIR as the receiver's disk; changes stay. Without it the run\n"
@@ -138,7 +197,24 @@ std::string usageText() {
          "                   default " + std::to_string(Settings{}.systemId) + ").\n"
          "  --remote 1|2     the remote control's type; type 2 sends other codes for the\n"
          "                   colour and arrow buttons (default 1).\n"
+         "  --hang-limit S   a plug-in that stays in one of its entry points (TAP_Main, the\n"
+         "                   event handler) longer than S seconds of the PC's clock is\n"
+         "                   stopped and reported as hung (default 5; 0: no limit).\n"
          "  --help           this text.\n"
+         "\n"
+         "Fault injection, to try a plug-in's error paths (each simulated failure is reported\n"
+         "as a \"fault\" event):\n"
+         "  --fail-alloc N   the Nth allocation of the plug-in (TAP_MemAlloc, TAP_Osd_SaveBox)\n"
+         "                   fails, counted from the load; N+ fails it and every later one.\n"
+         "  --fail-alloc-above BYTES\n"
+         "                   every allocation of more than BYTES fails.\n"
+         "  --terminals LIST the pseudo-terminals /dev/pts/N that open, as numbers with commas\n"
+         "                   (\"0,3\"), or none (default 0).\n"
+         "  --hide NAME      the loader does not find NAME: _osdInfo, _tapTask, _curTapTask, or\n"
+         "                   program (opening the running program fails). May be repeated.\n"
+         "  --change-dir-swap\n"
+         "                   TAP_Hdd_ChangeDir gives 0 for success and 1 for failure, as some\n"
+         "                   receivers do.\n"
          "\n"
          "Script: one command a line; blank lines are skipped and '#' starts a comment.\n"
          "  key NAME         press a button of the remote, by name (any case):\n"
@@ -150,9 +226,14 @@ std::string usageText() {
          "  quit             stop the run\n"
          "The script is checked whole before the run; a bad line stops it with its number.\n"
          "\n"
-         "Exit status: 0 after a run; 1 when a run fails (a shot cannot be saved, or the event\n"
-         "output is closed); 2 for a bad command line or script, a missing disk, or a file\n"
-         "that is not a plug-in.\n";
+         "The plug-in runs in a child process: if it crashes (a signal in its code or in the\n"
+         "system loader) or hangs, one line on stderr and a \"crashed\" event say where and at\n"
+         "which tick, and the scratch disk is removed all the same.\n"
+         "\n"
+         "Exit status: 0 after a run (also one stopped by SIGINT or SIGTERM); 1 when a run\n"
+         "fails (a shot cannot be saved, or the event output is closed); 2 for a bad command\n"
+         "line or script, a missing disk, or a file that is not a plug-in; 3 when the plug-in\n"
+         "crashed; 4 when it hung past the --hang-limit.\n";
 }
 
 }  // namespace emu::headless

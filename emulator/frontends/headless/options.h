@@ -1,12 +1,16 @@
 // The command line of `receiver-emu run`.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <span>
 #include <string>
 #include <variant>
+#include <vector>
+
+#include "emulator/types/settings.h"
 
 namespace emu::headless {
 
@@ -17,7 +21,17 @@ struct RunOptions {
   std::optional<uint32_t> systemId;             // none: the receiver profile's own
   int remoteType = 1;
   bool virtualClock = false;
+  std::chrono::milliseconds hangLimit{5000};  // zero: no limit
+
+  // Fault injection, for testing a plug-in's error paths.
+  AllocationFaults allocationFaults;
+  std::optional<std::vector<int>> terminals;  // the /dev/pts numbers that open; none: the receiver's own
+  std::vector<std::string> hidden;            // firmware objects the loader does not find
+  bool changeDirSwap = false;                 // TAP_Hdd_ChangeDir gives 0 for success
 };
+
+// The names --hide takes: the firmware's objects, and "program" for the running program.
+std::span<const std::string_view> hideableNames();
 
 struct HelpRequest {};
 

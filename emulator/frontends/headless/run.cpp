@@ -1,12 +1,14 @@
 #include "emulator/frontends/headless/run.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <fstream>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
 
-#include "emulator/core/receiver.h"
+#include "emulator/supervisor/supervised_receiver.h"
 #include "emulator/types/printable.h"
 #include "emulator/frontends/headless/json_events.h"
 #include "emulator/frontends/headless/scratch_disk.h"
@@ -56,15 +58,20 @@ std::optional<Script> loadScript(const std::filesystem::path& file, int remoteTy
 // Drives a started plug-in: ticks paced as its clock says, keys and shots as the script says.
 class Session {
  public:
-  Session(Receiver& receiver, JsonEventWriter& events, std::ostream& errors)
+  Session(SupervisedReceiver& receiver, JsonEventWriter& events, std::ostream& errors)
       : receiver_(receiver), events_(events), errors_(errors) {}
 
-  // One tick with its idle event; false once the run is over.
-  bool step() {
-    if (!live()) return false;
-    receiver_.pace();
-    receiver_.tick();
-    return true;
+  // Up to `ticks` ticks, in steps short enough to notice a closed output within a second of
+  // the real clock; false once the run is over.
+  bool wait(uint32_t ticks) {
+    constexpr uint32_t kStep = 100;
+    while (ticks > 0) {
+      if (!live()) return false;
+      const uint32_t step = std::min(ticks, kStep);
+      if (receiver_.run(step) < step && !live()) return false;
+      ticks -= step;
+    }
+    return live();
   }
 
   int play(const Script& script) {
@@ -73,8 +80,7 @@ class Session {
       if (auto* key = std::get_if<KeyCommand>(&command.action)) {
         receiver_.key(key->code);
       } else if (auto* wait = std::get_if<WaitCommand>(&command.action)) {
-        for (uint32_t i = 0; i < wait->ticks && step(); ++i) {
-        }
+        this->wait(wait->ticks);
       } else if (auto* shot = std::get_if<ShotCommand>(&command.action)) {
         if (!saveShot(command.line, shot->file)) return kExitFailed;
       } else {
@@ -82,6 +88,11 @@ class Session {
       }
     }
     return kExitDone;
+  }
+
+  void runFree() {
+    while (wait(UINT32_MAX)) {
+    }
   }
 
  private:
@@ -97,10 +108,16 @@ class Session {
     return true;
   }
 
-  Receiver& receiver_;
+  SupervisedReceiver& receiver_;
   JsonEventWriter& events_;
   std::ostream& errors_;
 };
+
+// The status and the line on the error stream for a plug-in that crashed or hung.
+int reportCrash(const Crash& crash, std::ostream& errors) {
+  report(errors, crash.line);
+  return crash.cause == Crash::Cause::Hang ? kExitHung : kExitCrashed;
+}
 
 }  // namespace
 
@@ -134,17 +151,30 @@ int runPlugin(const RunOptions& options, std::ostream& events, std::ostream& err
     diskRoot = scratch->root();
   }
 
-  Settings settings;
+  SupervisorOptions supervision;
+  Settings& settings = supervision.settings;
   settings.virtualClock = options.virtualClock;
   settings.remoteType = options.remoteType;
   if (options.systemId) settings.systemId = *options.systemId;
   settings.diskRoot = diskRoot;
-  Receiver receiver(settings);
+  settings.allocationFaults = options.allocationFaults;
+  if (options.terminals) settings.openTerminals = *options.terminals;
+  for (const std::string& name : options.hidden) {
+    (name == "_osdInfo"     ? settings.hideOsdInfo
+     : name == "_tapTask"   ? settings.hideTapTask
+     : name == "_curTapTask" ? settings.hideCurTapTask
+                            : settings.failProgramDlopen) = true;
+  }
+  settings.changeDirSuccessIsZero = options.changeDirSwap;
+  supervision.hangLimit = options.hangLimit;
+  SupervisedReceiver receiver(supervision);
   JsonEventWriter writer(events, [&receiver] { return receiver.now(); });
   receiver.setListener(&writer);
-  StopSignals stopSignals;
+  StopSignals stopSignals(&receiver);
 
   if (Expected<int32_t> started = receiver.start(options.plugin); !started) {
+    if (receiver.crash()) return reportCrash(*receiver.crash(), errors);
+    if (StopSignals::requested()) return kExitDone;
     report(errors, started.error());
     return kExitBadInput;
   }
@@ -153,9 +183,9 @@ int runPlugin(const RunOptions& options, std::ostream& events, std::ostream& err
   if (script) {
     status = session.play(*script);
   } else {
-    while (session.step()) {
-    }
+    session.runFree();
   }
+  if (receiver.crash()) return reportCrash(*receiver.crash(), errors);
   if (!writer.writing()) {
     report(errors, "the event output was closed; run stopped");
     return kExitFailed;

@@ -12,6 +12,8 @@ enum ExitStatus : int {
   kExitDone = 0,       // the run ended normally
   kExitFailed = 1,     // the run could not do what the script asked (a shot not saved)
   kExitBadInput = 2,   // nothing ran: bad script, missing disk, not a plug-in
+  kExitCrashed = 3,    // the plug-in died of a signal (or in the system loader) or ended the process
+  kExitHung = 4,       // the plug-in stayed in an entry point longer than the hang limit
 };
 
 // Writes "receiver-emu: LINE" with the line made safe for a terminal (names from files

@@ -2,20 +2,27 @@
 
 #include <csignal>
 
+#include "emulator/supervisor/supervised_receiver.h"
+
 namespace emu::headless {
 namespace {
 
 volatile std::sig_atomic_t stopRequested = 0;
+SupervisedReceiver* interruptTarget = nullptr;
 struct sigaction previousInterrupt;
 struct sigaction previousTerminate;
 struct sigaction previousPipe;
 
-void requestStop(int) { stopRequested = 1; }
+void requestStop(int) {
+  stopRequested = 1;
+  if (interruptTarget) interruptTarget->interrupt();  // an atomic store and a write: safe here
+}
 
 }  // namespace
 
-StopSignals::StopSignals() {
+StopSignals::StopSignals(SupervisedReceiver* receiver) {
   stopRequested = 0;
+  interruptTarget = receiver;
   struct sigaction action = {};
   action.sa_handler = requestStop;
   sigemptyset(&action.sa_mask);
@@ -26,6 +33,7 @@ StopSignals::StopSignals() {
 }
 
 StopSignals::~StopSignals() {
+  interruptTarget = nullptr;
   sigaction(SIGINT, &previousInterrupt, nullptr);
   sigaction(SIGTERM, &previousTerminate, nullptr);
   sigaction(SIGPIPE, &previousPipe, nullptr);

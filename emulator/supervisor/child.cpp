@@ -1,0 +1,178 @@
+#include "emulator/supervisor/child.h"
+
+#include <signal.h>
+#include <sys/prctl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "emulator/core/receiver.h"
+#include "emulator/supervisor/wire.h"
+
+namespace emu::supervision {
+namespace {
+
+using wire::Kind;
+using wire::Message;
+
+// Hears the core and tells the parent: every listener call becomes a message, and every
+// entry into the plug-in's code is written where the parent's watchdog reads it.
+class ChildSide final : public Listener, public EntryWatch {
+ public:
+  ChildSide(int fd, SharedPage& page, Receiver& receiver, bool streamFrames)
+      : fd_(fd), page_(page), receiver_(receiver), streamFrames_(streamFrames) {}
+
+  void send(Kind kind, std::array<uint32_t, 4> words = {}, std::vector<std::string> texts = {}) {
+    Message message;
+    message.kind = kind;
+    message.tick = receiver_.now();
+    message.words = words;
+    message.texts = std::move(texts);
+    if (!wire::send(fd_, message)) _exit(0);  // the parent has gone: nobody to serve
+  }
+
+  void onStarted(int32_t result) override { send(Kind::Started, {uint32_t(result)}); }
+  void onSync() override {
+    const uint64_t sync = receiver_.syncs();
+    send(Kind::Sync, {uint32_t(sync), uint32_t(sync >> 32)});
+    if (streamFrames_ && page_.state().frameWanted.exchange(0) == 1) publish(receiver_.frame(), sync);
+  }
+  void onSound(const SoundEvent& sound) override {
+    send(Kind::Sound, {}, {sound.file, sound.diskPath, sound.hostPath.string()});
+  }
+  void onPrint(std::string text) override { send(Kind::Print, {}, {std::move(text)}); }
+  void onTerminal(int pts, std::string text) override { send(Kind::Terminal, {uint32_t(pts)}, {std::move(text)}); }
+  void onKey(uint32_t code, uint32_t result) override { send(Kind::KeyResult, {code, result}); }
+  void onExited() override { send(Kind::Exited); }
+  void onLog(std::string line) override { send(Kind::Log, {}, {std::move(line)}); }
+  void onFault(std::string what) override { send(Kind::Fault, {}, {std::move(what)}); }
+
+  void entering(EntryPoint entry, uint32_t argument) override {
+    SharedState& state = page_.state();
+    state.argument.store(argument, std::memory_order_relaxed);
+    state.tick.store(receiver_.now(), std::memory_order_relaxed);
+    state.enteredAtMs.store(steadyMilliseconds(), std::memory_order_relaxed);
+    state.entry.store(uint32_t(entry), std::memory_order_release);
+  }
+  void left() override { page_.state().entry.store(0, std::memory_order_release); }
+
+  // The frame as of the last sync, into the shared frame, and the parent told.
+  void publish(const Image& frame, uint64_t sync) {
+    SharedState& state = page_.state();
+    const size_t count = std::min(frame.pixels.size(), size_t(kFrameWidth) * kFrameHeight);
+    std::memcpy(page_.pixels(), frame.pixels.data(), count * 4);
+    state.frameWidth = uint32_t(frame.width);
+    state.frameHeight = uint32_t(frame.height);
+    published_ = sync;
+    send(Kind::FrameReady, {uint32_t(sync), uint32_t(sync >> 32)});
+  }
+
+  // A streaming parent always gets the last sync of a request: it waits here for the
+  // parent to take the frame before, which it does as it reads the messages before this.
+  void publishLastSync() {
+    if (!streamFrames_ || published_ == receiver_.syncs()) return;
+    SharedState& state = page_.state();
+    for (int waited = 0; state.frameWanted.exchange(0) != 1; ++waited) {
+      if (waited == 5000) return;  // a parent that stopped reading gets no frame
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    publish(receiver_.frame(), receiver_.syncs());
+  }
+
+  void reply(uint32_t value) {
+    publishLastSync();
+    send(Kind::Done, {value, receiver_.running() ? 1u : 0u, uint32_t(receiver_.channels().svcType()),
+                      uint32_t(receiver_.channels().svcNum())});
+  }
+
+ private:
+  int fd_;
+  SharedPage& page_;
+  Receiver& receiver_;
+  bool streamFrames_;
+  uint64_t published_ = 0;
+};
+
+// The child's own process set-up: it dies with the parent, leaves the stop signals to it,
+// dies of a crash's signal whatever handlers the program had (the sanitizers install their
+// own, which would turn it into an exit), and nothing it writes to its standard output
+// reaches the parent's event stream.
+void becomeChild() {
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
+  struct sigaction action = {};
+  sigemptyset(&action.sa_mask);
+  action.sa_handler = SIG_IGN;
+  for (int signal : {SIGINT, SIGTERM, SIGPIPE}) sigaction(signal, &action, nullptr);
+  action.sa_handler = SIG_DFL;
+  for (int signal : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGTRAP}) sigaction(signal, &action, nullptr);
+  dup2(STDERR_FILENO, STDOUT_FILENO);
+}
+
+uint32_t runTicks(Receiver& receiver, SharedState& state, uint32_t ticks) {
+  uint32_t ran = 0;
+  while (ran < ticks && receiver.running() && state.interrupt.exchange(0) == 0) {
+    receiver.pace();
+    if (state.interrupt.exchange(0) != 0) break;
+    receiver.tick();
+    ++ran;
+  }
+  return ran;
+}
+
+}  // namespace
+
+void serveAsChild(int fd, SharedPage& page, const SupervisorOptions& options, const std::filesystem::path& plugin) {
+  becomeChild();
+  {
+    Receiver receiver(options.settings);
+    ChildSide side(fd, page, receiver, options.streamFrames);
+    receiver.setListener(&side);
+    receiver.setEntryWatch(&side);
+
+    if (Status loaded = receiver.load(plugin); !loaded) {
+      side.send(Kind::Refused, {}, {loaded.error()});
+      _exit(0);
+    }
+    if (const auto& id = receiver.identity()) {
+      side.send(Kind::Identity, {id->headerVersion, id->id},
+                {id->programName, id->authorName, id->description, id->etcInfo});
+    }
+    Expected<int32_t> started = receiver.runMain();
+    side.reply(started ? uint32_t(*started) : 0);
+
+    wire::Reader reader;
+    for (;;) {
+      Message request;
+      wire::Reader::Result result = reader.next(fd, request);
+      if (result == wire::Reader::Result::NeedMore) continue;
+      if (result != wire::Reader::Result::Message) break;  // the parent has gone
+      switch (request.kind) {
+        case Kind::Run:
+          side.reply(runTicks(receiver, page.state(), request.a()));
+          break;
+        case Kind::Key:
+          side.reply(receiver.key(request.a()));
+          break;
+        case Kind::Advance:
+          receiver.advance(request.a());
+          side.reply(0);
+          break;
+        case Kind::Frame:
+          side.publish(receiver.frame(), receiver.syncs());
+          break;
+        case Kind::Stop:
+          if (receiver.running()) receiver.unload();
+          side.reply(0);
+          _exit(0);
+        default:
+          _exit(2);  // the parent never sends anything else
+      }
+    }
+  }
+  _exit(0);
+}
+
+}  // namespace emu::supervision

@@ -1,0 +1,425 @@
+#include "emulator/supervisor/supervised_receiver.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+#include "emulator/types/entry_watch.h"
+#include "emulator/supervisor/child.h"
+#include "emulator/supervisor/shared_page.h"
+#include "emulator/supervisor/wire.h"
+
+namespace emu {
+
+using supervision::SharedPage;
+using supervision::SharedState;
+using supervision::steadyMilliseconds;
+using wire::Kind;
+using wire::Message;
+
+namespace {
+
+constexpr uint32_t kWatchMs = 20;             // how often a waiting parent looks at the child
+constexpr uint32_t kInterruptGraceMs = 250;   // an interrupted entry point gets this long
+constexpr uint32_t kStopGraceMs = 1000;       // a stopped child gets this long to go
+
+Message request(Kind kind, uint32_t value = 0) {
+  Message message;
+  message.kind = kind;
+  message.words[0] = value;
+  return message;
+}
+
+std::string hex(uint32_t value) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%x", unsigned(value));
+  return text;
+}
+
+// Where the child was, in words, from what it wrote last.
+std::string place(uint32_t entry, uint32_t argument) {
+  switch (EntryPoint(entry)) {
+    case EntryPoint::Loading:
+      return "the system loader";
+    case EntryPoint::Init:
+      return "__TAP_Init_";
+    case EntryPoint::Main:
+      return "TAP_Main";
+    case EntryPoint::IdleEvent:
+      return "TAP_EventHandler (idle)";
+    case EntryPoint::KeyEvent:
+      return "TAP_EventHandler (key " + hex(argument) + ")";
+    default:
+      return "";
+  }
+}
+
+std::string signalName(int signal) {
+  const char* abbreviation = sigabbrev_np(signal);
+  const char* description = sigdescr_np(signal);
+  std::string name = abbreviation ? std::string("SIG") + abbreviation : "signal " + std::to_string(signal);
+  if (description) name += std::string(" (") + description + ")";
+  return name;
+}
+
+std::string seconds(std::chrono::milliseconds limit) {
+  const auto ms = limit.count();
+  if (ms % 1000 == 0) return std::to_string(ms / 1000) + " s";
+  return std::to_string(ms) + " ms";
+}
+
+}  // namespace
+
+struct SupervisedReceiver::Impl {
+  explicit Impl(SupervisorOptions o) : options(std::move(o)) {
+    if (pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) wake[0] = wake[1] = -1;
+  }
+
+  SupervisorOptions options;
+  SharedPage page;
+  SupervisorListener quiet;
+  SupervisorListener* listener = &quiet;
+  int wake[2] = {-1, -1};  // interrupt() wakes a waiting parent through this pipe
+  std::atomic<bool> interrupted{false};
+  std::atomic<uint32_t> interruptedAtMs{0};
+
+  pid_t pid = -1;
+  int fd = -1;
+  wire::Reader reader;
+  bool stopping = false;  // the parent asked the child to go: its end is no crash
+  std::optional<uint32_t> deadlineMs;  // a stopping child is killed when this passes
+
+  uint32_t tick = 0;
+  bool loaded = false;
+  int32_t svcType = 0, svcNum = 0;
+  std::optional<PluginIdentity> identity;
+  std::optional<Crash> crash;
+
+  mutable std::mutex frameMutex;
+  std::optional<std::pair<Image, uint64_t>> latest;
+
+  bool alive() const { return pid > 0; }
+
+  // What a gone child leaves: its process reaped, its socket closed and, when nobody
+  // asked it to go, a crash reported.
+  void childGone(std::optional<Crash::Cause> killedFor) {
+    SharedState& state = page.state();
+    const uint32_t entry = state.entry.load(std::memory_order_acquire);
+    const uint32_t argument = state.argument.load(std::memory_order_relaxed);
+    const uint32_t entryTick = entry ? state.tick.load(std::memory_order_relaxed) : tick;
+    int status = 0;
+    bool reaped = false;
+    for (uint32_t waited = 0; !reaped; ++waited) {
+      pid_t got = waitpid(pid, &status, killedFor ? 0 : WNOHANG);
+      if (got == pid || (got < 0 && errno != EINTR)) {
+        reaped = true;
+      } else if (waited == kStopGraceMs) {
+        ::kill(pid, SIGKILL);  // it closed its end but lives on: it has no more to say
+        killedFor = killedFor.value_or(Crash::Cause::Broken);
+      } else if (got == 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    }
+    ::close(fd);
+    fd = -1;
+    pid = -1;
+    reader = {};
+    loaded = false;
+    const bool asked = stopping || interrupted.load();
+    stopping = false;
+    if (asked) return;
+
+    Crash c;
+    c.tick = tick = entryTick;
+    c.where = place(entry, argument);
+    const std::string in = c.where.empty() ? " between the plug-in's calls" : " in " + c.where;
+    const std::string at = " at tick " + std::to_string(c.tick) + in;
+    if (killedFor == Crash::Cause::Hang) {
+      c.cause = Crash::Cause::Hang;
+      c.line = "the plug-in hung" + at + ": still running after " + seconds(options.hangLimit);
+    } else if (killedFor == Crash::Cause::Broken) {
+      c.cause = Crash::Cause::Broken;
+      c.line = "the plug-in broke the receiver's link to its front end" + at;
+    } else if (WIFSIGNALED(status)) {
+      c.cause = Crash::Cause::Signal;
+      c.signal = WTERMSIG(status);
+      c.line = "the plug-in crashed" + at + ": " + signalName(c.signal);
+    } else {
+      c.cause = Crash::Cause::Exit;
+      c.signal = WIFEXITED(status) ? WEXITSTATUS(status) : 0;
+      c.line = "the plug-in ended the receiver's process" + at + " (exit status " + std::to_string(c.signal) + ")";
+    }
+    crash = c;
+    listener->onCrash(*crash);
+  }
+
+  void killChild(Crash::Cause why) {
+    ::kill(pid, SIGKILL);
+    childGone(why);
+  }
+
+  // True when the watchdog ended the child.
+  bool watch() {
+    SharedState& state = page.state();
+    const uint32_t now = steadyMilliseconds();
+    if (deadlineMs && int32_t(now - *deadlineMs) > 0) {
+      killChild(Crash::Cause::Signal);  // stopping: childGone reports nothing
+      return true;
+    }
+    if (state.entry.load(std::memory_order_acquire) == 0) return false;
+    if (interrupted.load() && now - interruptedAtMs.load() > kInterruptGraceMs) {
+      killChild(Crash::Cause::Signal);  // asked for: childGone reports nothing
+      return true;
+    }
+    const auto limit = options.hangLimit.count();
+    if (limit > 0 && now - state.enteredAtMs.load(std::memory_order_relaxed) > uint64_t(limit)) {
+      killChild(Crash::Cause::Hang);
+      return true;
+    }
+    return false;
+  }
+
+  void takeFrame(uint64_t sync) {
+    SharedState& state = page.state();
+    if (state.frameWidth != uint32_t(supervision::kFrameWidth) || state.frameHeight != uint32_t(supervision::kFrameHeight)) {
+      return;  // not a frame this receiver makes
+    }
+    Image frame;
+    frame.width = supervision::kFrameWidth;
+    frame.height = supervision::kFrameHeight;
+    frame.pixels.assign(page.pixels(), page.pixels() + size_t(frame.width) * size_t(frame.height));
+    if (options.streamFrames) state.frameWanted.store(1);
+    listener->onFrame(frame, sync);
+    std::lock_guard lock(frameMutex);
+    latest.emplace(std::move(frame), sync);
+  }
+
+  void dispatch(const Message& m) {
+    const uint64_t sync = uint64_t(m.words[1]) << 32 | m.words[0];
+    switch (m.kind) {
+      case Kind::Started:
+        listener->onStarted(int32_t(m.a()));
+        break;
+      case Kind::Sync:
+        listener->onSync();
+        break;
+      case Kind::Sound:
+        listener->onSound(SoundEvent{m.text(), m.texts.size() > 1 ? m.texts[1] : "",
+                                     m.texts.size() > 2 ? m.texts[2] : ""});
+        break;
+      case Kind::Print:
+        listener->onPrint(m.text());
+        break;
+      case Kind::Terminal:
+        listener->onTerminal(int(m.a()), m.text());
+        break;
+      case Kind::KeyResult:
+        listener->onKey(m.a(), m.b());
+        break;
+      case Kind::Exited:
+        loaded = false;
+        listener->onExited();
+        break;
+      case Kind::Log:
+        listener->onLog(m.text());
+        break;
+      case Kind::Fault:
+        listener->onFault(m.text());
+        break;
+      case Kind::Identity:
+        identity = PluginIdentity{m.a(), m.b(), m.texts.size() > 0 ? m.texts[0] : "",
+                                  m.texts.size() > 1 ? m.texts[1] : "", m.texts.size() > 2 ? m.texts[2] : "",
+                                  m.texts.size() > 3 ? m.texts[3] : ""};
+        break;
+      case Kind::FrameReady:
+        takeFrame(sync);
+        break;
+      default:
+        break;
+    }
+  }
+
+  // Sends a request and hears the child until its answer: one of `answers`. Nothing when
+  // the child went instead.
+  std::optional<Message> ask(Message request, std::initializer_list<Kind> answers) {
+    if (!alive()) return std::nullopt;
+    if (!wire::send(fd, request)) {
+      childGone(std::nullopt);
+      return std::nullopt;
+    }
+    return await(answers);
+  }
+
+  std::optional<Message> await(std::initializer_list<Kind> answers) {
+    for (;;) {
+      Message m;
+      wire::Reader::Result result = reader.buffered(m);
+      if (result == wire::Reader::Result::NeedMore) {
+        pollfd fds[2] = {{fd, POLLIN, 0}, {wake[0], POLLIN, 0}};
+        const int ready = poll(fds, wake[0] >= 0 ? 2 : 1, int(kWatchMs));
+        if (ready > 0 && (fds[1].revents & POLLIN)) {
+          char drain[64];
+          while (::read(wake[0], drain, sizeof drain) > 0) {
+          }
+        }
+        if (ready > 0 && fds[0].revents) result = reader.next(fd, m);
+        if (result == wire::Reader::Result::NeedMore) {
+          if (watch()) return std::nullopt;
+          continue;
+        }
+      }
+      if (result == wire::Reader::Result::Closed) {
+        childGone(std::nullopt);
+        return std::nullopt;
+      }
+      if (result == wire::Reader::Result::Broken) {
+        killChild(Crash::Cause::Broken);
+        return std::nullopt;
+      }
+      tick = m.tick;
+      for (Kind answer : answers) {
+        if (m.kind == answer) {
+          interrupted.store(false);  // an interrupt makes the call it meets return; this one has
+          if (m.kind == Kind::Done) {
+            loaded = m.b() != 0;
+            svcType = int32_t(m.words[2]);
+            svcNum = int32_t(m.words[3]);
+          } else if (m.kind == Kind::FrameReady) {
+            dispatch(m);
+          }
+          return m;
+        }
+      }
+      dispatch(m);
+      if (watch()) return std::nullopt;
+    }
+  }
+
+  void stop() {
+    if (!alive()) return;
+    stopping = true;
+    deadlineMs = steadyMilliseconds() + kStopGraceMs;
+    if (ask(request(Kind::Stop), {Kind::Done}) && alive()) childGone(std::nullopt);
+    deadlineMs.reset();
+    stopping = false;
+  }
+};
+
+SupervisedReceiver::SupervisedReceiver(SupervisorOptions options) : impl_(std::make_unique<Impl>(std::move(options))) {}
+
+SupervisedReceiver::~SupervisedReceiver() {
+  impl_->listener = &impl_->quiet;  // a front end going away hears nothing more
+  impl_->stop();
+  for (int end : impl_->wake) {
+    if (end >= 0) ::close(end);
+  }
+}
+
+void SupervisedReceiver::setListener(SupervisorListener* listener) {
+  impl_->listener = listener ? listener : &impl_->quiet;
+}
+
+Expected<int32_t> SupervisedReceiver::start(const std::filesystem::path& plugin) {
+  Impl& s = *impl_;
+  s.stop();
+  s.crash.reset();
+  s.identity.reset();
+  s.tick = 0;
+  s.interrupted.store(false);
+  {
+    std::lock_guard lock(s.frameMutex);
+    s.latest.reset();
+  }
+  int ends[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
+    return Error{std::string("cannot make the link to the receiver's child: ") + std::strerror(errno)};
+  }
+  new (&s.page.state()) supervision::SharedState();
+  s.page.state().frameWanted.store(s.options.streamFrames ? 1 : 0);
+
+  std::fflush(nullptr);  // what the parent has buffered is written once, by the parent
+  const pid_t pid = fork();
+  if (pid < 0) {
+    ::close(ends[0]);
+    ::close(ends[1]);
+    return Error{std::string("cannot start the receiver's child: ") + std::strerror(errno)};
+  }
+  if (pid == 0) {
+    ::close(ends[0]);
+    for (int end : s.wake) {
+      if (end >= 0) ::close(end);
+    }
+    supervision::serveAsChild(ends[1], s.page, s.options, plugin);
+  }
+  ::close(ends[1]);
+  s.pid = pid;
+  s.fd = ends[0];
+  std::optional<Message> answer = s.await({Kind::Done, Kind::Refused});
+  if (!answer) {
+    if (s.crash) return Error{s.crash->line};
+    return Error{"the plug-in was stopped while it started"};
+  }
+  if (answer->kind == Kind::Refused) {
+    s.stop();
+    return Error{answer->text()};
+  }
+  return int32_t(answer->a());
+}
+
+uint32_t SupervisedReceiver::run(uint32_t ticks) {
+  std::optional<Message> answer = impl_->ask(request(Kind::Run, ticks), {Kind::Done});
+  return answer ? answer->a() : 0;
+}
+
+uint32_t SupervisedReceiver::key(uint32_t code) {
+  std::optional<Message> answer = impl_->ask(request(Kind::Key, code), {Kind::Done});
+  return answer ? answer->a() : code;
+}
+
+void SupervisedReceiver::advance(uint32_t ticks) { impl_->ask(request(Kind::Advance, ticks), {Kind::Done}); }
+
+Image SupervisedReceiver::frame() {
+  if (impl_->ask(request(Kind::Frame), {Kind::FrameReady})) {
+    std::lock_guard lock(impl_->frameMutex);
+    if (impl_->latest) return impl_->latest->first;
+  }
+  return Image(supervision::kFrameWidth, supervision::kFrameHeight, 0xFF000000);
+}
+
+void SupervisedReceiver::stop() { impl_->stop(); }
+
+void SupervisedReceiver::interrupt() {
+  Impl& s = *impl_;
+  s.interruptedAtMs.store(steadyMilliseconds());
+  s.interrupted.store(true);
+  s.page.state().interrupt.store(1);
+  if (s.wake[1] >= 0) {
+    const char byte = 1;
+    [[maybe_unused]] ssize_t ignored = ::write(s.wake[1], &byte, 1);
+  }
+}
+
+bool SupervisedReceiver::running() const { return impl_->alive() && impl_->loaded; }
+uint32_t SupervisedReceiver::now() const { return impl_->tick; }
+const std::optional<PluginIdentity>& SupervisedReceiver::identity() const { return impl_->identity; }
+const std::optional<Crash>& SupervisedReceiver::crash() const { return impl_->crash; }
+int32_t SupervisedReceiver::svcType() const { return impl_->svcType; }
+int32_t SupervisedReceiver::svcNum() const { return impl_->svcNum; }
+
+std::optional<std::pair<Image, uint64_t>> SupervisedReceiver::latestFrame() const {
+  std::lock_guard lock(impl_->frameMutex);
+  return impl_->latest;
+}
+
+}  // namespace emu

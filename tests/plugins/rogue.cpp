@@ -1,0 +1,88 @@
+// A plug-in that misbehaves on request, for the supervisor's tests. The receiver model's id
+// picks what TAP_Main does; keys pick what the event handler does.
+#include <unistd.h>
+
+#include "receiver/tap.h"
+#include "tests/plugins/tap_identity.h"
+
+TEST_TAP_NAMES("Rogue 1.0")
+TEST_TAP_HEADER('T', 'F', 'A', 'P', 'M', 'I', 'P', 'S')
+
+enum RogueSystem : uint32_t {  // TAP_GetSystemId: what TAP_Main does
+  RogueCrashInMain = 1,
+  RogueHangInMain = 2,
+  RogueExitInMain = 3,
+};
+
+enum RogueKey : uint32_t {  // what a key makes the event handler do
+  RogueCrash = RKEY_1,       // write through a null pointer
+  RogueHang = RKEY_2,        // spin for ever
+  RogueSleep = RKEY_3,       // print "asleep", then TAP_Sleep(0xFFFFFFFF)
+  RogueChatter = RKEY_0 + 4,    // from now on print 1 KB at every idle event
+  RogueExitProcess = RKEY_0 + 5,// the C library's _exit(7)
+};
+
+extern "C" {
+
+volatile int* rogue_nowhere;  // stays null: the compiler cannot prove it
+volatile uint32_t rogue_spins;
+static bool chatter;
+static char kilobyte[1025];
+
+static void crash() { *rogue_nowhere = 1; }
+
+[[noreturn]] static void hang() {
+  for (;;) rogue_spins = rogue_spins + 1;
+}
+
+static uint32_t handler(uint32_t event, uint32_t param1, uint32_t) {
+  if ((event & 0xFFFF) == EVT_IDLE) {
+    if (chatter) TAP_Print("%s\n", kilobyte);
+    return 0;
+  }
+  if ((event & 0xFFFF) != EVT_KEY) return 0;
+  switch (param1) {
+    case RogueCrash:
+      crash();
+      return 0;
+    case RogueHang:
+      hang();
+    case RogueSleep:
+      TAP_Print("asleep\n");
+      TAP_Sleep(0xFFFFFFFF);
+      return 0;
+    case RogueChatter:
+      chatter = true;
+      return 0;
+    case RogueExitProcess:
+      _exit(7);
+    case RKEY_Exit:
+      TAP_Exit();
+      return 0;
+    default:
+      return param1;
+  }
+}
+
+static int32_t rogueMain(void) {
+  for (uint32_t i = 0; i < sizeof kilobyte - 1; ++i) kilobyte[i] = char('a' + i % 26);
+  switch (TAP_GetSystemId()) {
+    case RogueCrashInMain:
+      crash();
+      break;
+    case RogueHangInMain:
+      hang();
+    case RogueExitInMain:
+      _exit(7);
+  }
+  TAP_Osd_Sync();
+  return 1;
+}
+
+int32_t __TAP_Init_(TapEntryPoints* entry) {
+  entry->main = rogueMain;
+  entry->eventHandler = handler;
+  return 0;
+}
+
+}  // extern "C"

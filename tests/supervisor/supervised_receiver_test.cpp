@@ -1,0 +1,220 @@
+// The supervised receiver as a front end drives it: the plug-in in a child process, its
+// events heard in the parent, its crashes and hangs survived, and a fresh start after.
+#include "emulator/supervisor/supervised_receiver.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "receiver/tap.h"
+
+namespace plimbo::test {
+namespace {
+
+namespace fs = std::filesystem;
+using emu::Crash;
+using emu::SupervisedReceiver;
+using emu::SupervisorOptions;
+
+fs::path plugin(const char* name) { return fs::path(TEST_PLUGIN_DIR) / (std::string(name) + ".tap"); }
+
+constexpr uint32_t kCrash = RKEY_1, kHang = RKEY_2, kSleep = RKEY_3;  // the rogue plug-in's keys
+constexpr uint32_t kProbeCallEverything = RKEY_2;
+
+// Everything heard, one short line each, in order.
+struct Heard : emu::SupervisorListener {
+  std::vector<std::string> lines;
+  std::vector<uint64_t> frameSyncs;
+  emu::Image lastFrame;
+  std::vector<Crash> crashes;
+  void onStarted(int32_t result) override { lines.push_back("started " + std::to_string(result)); }
+  void onSync() override { lines.push_back("sync"); }
+  void onPrint(std::string text) override { lines.push_back("print " + text); }
+  void onKey(uint32_t code, uint32_t result) override {
+    lines.push_back("key " + std::to_string(code) + " " + std::to_string(result));
+  }
+  void onExited() override { lines.push_back("exited"); }
+  void onFrame(const emu::Image& frame, uint64_t sync) override {
+    frameSyncs.push_back(sync);
+    lastFrame = frame;
+  }
+  void onCrash(const Crash& crash) override { crashes.push_back(crash); }
+  bool has(const std::string& line) const { return std::find(lines.begin(), lines.end(), line) != lines.end(); }
+};
+
+class Supervised : public ::testing::Test {
+ protected:
+  // A disk of the test's own, and a temporary folder that must stay empty: nothing a
+  // child makes there (a copy of the plug-in) may outlive it.
+  void SetUp() override {
+    const char* before = getenv("TMPDIR");
+    if (before) savedTmp_ = before;
+    std::string pattern = (fs::temp_directory_path() / "supervisor-test-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    root_ = pattern;
+    tmp_ = root_ / "tmp";
+    fs::create_directories(tmp_);
+    fs::create_directories(root_ / "disk");
+    setenv("TMPDIR", tmp_.c_str(), 1);
+    options_.settings.virtualClock = true;
+    options_.settings.diskRoot = root_ / "disk";
+  }
+  void TearDown() override {
+    if (savedTmp_.empty()) {
+      unsetenv("TMPDIR");
+    } else {
+      setenv("TMPDIR", savedTmp_.c_str(), 1);
+    }
+    fs::remove_all(root_);
+  }
+  bool tmpIsEmpty() const { return fs::is_empty(tmp_); }
+
+  SupervisorOptions options_;
+  Heard heard_;
+
+ private:
+  fs::path root_, tmp_;
+  std::string savedTmp_;
+};
+
+TEST_F(Supervised, DrivesThePlugInAndHearsItsEvents) {
+  {
+    SupervisedReceiver receiver(options_);
+    receiver.setListener(&heard_);
+    auto started = receiver.start(plugin("probe_plugin"));
+    ASSERT_TRUE(started) << started.error();
+    EXPECT_EQ(*started, 1);
+    ASSERT_TRUE(receiver.identity());
+    EXPECT_EQ(receiver.identity()->programName, "Probe 1.0");
+    EXPECT_TRUE(receiver.running());
+
+    EXPECT_EQ(receiver.run(5), 5u);
+    EXPECT_EQ(receiver.now(), 5u);
+    receiver.advance(10);
+    EXPECT_EQ(receiver.key(RKEY_Ok), uint32_t(RKEY_Ok)) << "a key the probe does not take comes back";
+    EXPECT_EQ(receiver.now(), 15u);
+    EXPECT_NE(receiver.frame().at(100, 100), 0xFF0000FFu) << "nothing synced yet: the live picture";
+
+    receiver.key(kProbeCallEverything);  // syncs its blue region, then deletes it
+    EXPECT_EQ(receiver.frame().at(100, 100), 0xFF0000FFu) << "the screen as the sync left it";
+    EXPECT_TRUE(heard_.has("print -7-x\n"));
+    EXPECT_TRUE(heard_.has("sync"));
+    EXPECT_EQ(receiver.svcType(), 0);
+    EXPECT_EQ(receiver.svcNum(), 1);
+
+    receiver.key(RKEY_Exit);
+    EXPECT_FALSE(receiver.running());
+    EXPECT_EQ(receiver.run(3), 0u);
+    EXPECT_FALSE(receiver.crash());
+  }
+  ASSERT_GE(heard_.lines.size(), 2u);
+  EXPECT_EQ(heard_.lines.front(), "started 1");
+  EXPECT_EQ(heard_.lines.back(), "key " + std::to_string(RKEY_Exit) + " 0");
+  EXPECT_TRUE(heard_.has("exited"));
+  EXPECT_TRUE(heard_.crashes.empty());
+  EXPECT_TRUE(tmpIsEmpty());
+}
+
+TEST_F(Supervised, SurvivesACrashAndStartsAgain) {
+  SupervisedReceiver receiver(options_);
+  receiver.setListener(&heard_);
+  ASSERT_TRUE(receiver.start(plugin("rogue_plugin")));
+  receiver.run(4);
+  EXPECT_EQ(receiver.key(kCrash), kCrash) << "no handler answered";
+  EXPECT_FALSE(receiver.running());
+  ASSERT_EQ(heard_.crashes.size(), 1u);
+  EXPECT_EQ(heard_.crashes[0].cause, Crash::Cause::Signal);
+  EXPECT_EQ(heard_.crashes[0].tick, 4u);
+  ASSERT_TRUE(receiver.crash());
+  EXPECT_EQ(receiver.crash()->line, heard_.crashes[0].line);
+  EXPECT_EQ(receiver.run(2), 0u);
+  EXPECT_EQ(receiver.frame().at(0, 0), 0xFF000000u) << "no child: a black screen";
+
+  ASSERT_TRUE(receiver.start(plugin("rogue_plugin")));
+  EXPECT_TRUE(receiver.running());
+  EXPECT_FALSE(receiver.crash());
+  EXPECT_EQ(receiver.now(), 0u) << "a fresh receiver";
+  EXPECT_EQ(receiver.run(2), 2u);
+  EXPECT_EQ(heard_.crashes.size(), 1u);
+}
+
+TEST_F(Supervised, RefusalsAndLoaderCrashesLeaveNoCopyBehind) {
+  SupervisedReceiver receiver(options_);
+  receiver.setListener(&heard_);
+  auto refused = receiver.start(plugin("wrong_magic_plugin"));
+  EXPECT_FALSE(refused);
+  EXPECT_TRUE(heard_.crashes.empty()) << "a refusal is no crash";
+  EXPECT_TRUE(tmpIsEmpty());
+
+  auto crashed = receiver.start(plugin("crash_on_load_plugin"));
+  ASSERT_FALSE(crashed);
+  ASSERT_EQ(heard_.crashes.size(), 1u);
+  EXPECT_EQ(heard_.crashes[0].where, "the system loader");
+  EXPECT_EQ(crashed.error(), heard_.crashes[0].line);
+  EXPECT_TRUE(tmpIsEmpty()) << "the private copy the loader crashed on is gone";
+}
+
+TEST_F(Supervised, AHangPastTheLimitEndsTheChild) {
+  options_.hangLimit = std::chrono::milliseconds(200);
+  SupervisedReceiver receiver(options_);
+  receiver.setListener(&heard_);
+  ASSERT_TRUE(receiver.start(plugin("rogue_plugin")));
+  const auto before = std::chrono::steady_clock::now();
+  receiver.key(kHang);
+  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(20));
+  ASSERT_EQ(heard_.crashes.size(), 1u);
+  EXPECT_EQ(heard_.crashes[0].cause, Crash::Cause::Hang);
+  EXPECT_EQ(heard_.crashes[0].where, "TAP_EventHandler (key 0x10002)");
+}
+
+TEST_F(Supervised, InterruptFromAnotherThreadEndsALongRunOrASleep) {
+  options_.hangLimit = std::chrono::milliseconds(0);
+  options_.settings.virtualClock = false;  // a sleep that really waits
+  SupervisedReceiver receiver(options_);
+  receiver.setListener(&heard_);
+  ASSERT_TRUE(receiver.start(plugin("rogue_plugin")));
+  auto interruptSoon = [&receiver] {
+    return std::thread([&receiver] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      receiver.interrupt();
+    });
+  };
+
+  std::thread interrupter = interruptSoon();
+  const uint32_t ran = receiver.run(UINT32_MAX);
+  interrupter.join();
+  EXPECT_LT(ran, UINT32_MAX);
+  EXPECT_TRUE(receiver.running()) << "an interrupted run leaves the plug-in running";
+
+  interrupter = interruptSoon();
+  receiver.key(kSleep);
+  interrupter.join();
+  EXPECT_TRUE(heard_.has("print asleep\n"));
+  EXPECT_FALSE(receiver.running()) << "a plug-in asleep in its handler is stopped";
+  EXPECT_TRUE(heard_.crashes.empty()) << "a stop that was asked for is no crash";
+}
+
+TEST_F(Supervised, StreamsFramesWithTheLastSyncOfEveryCall) {
+  options_.streamFrames = true;
+  SupervisedReceiver receiver(options_);
+  receiver.setListener(&heard_);
+  ASSERT_TRUE(receiver.start(plugin("probe_plugin")));
+  EXPECT_FALSE(receiver.latestFrame()) << "the probe has not synced yet";
+  receiver.key(kProbeCallEverything);  // draws, syncs, deletes its region
+  ASSERT_FALSE(heard_.frameSyncs.empty());
+  EXPECT_EQ(heard_.frameSyncs.back(), 1u);
+  EXPECT_EQ(heard_.lastFrame.at(100, 100), 0xFF0000FFu);
+  const auto latest = receiver.latestFrame();
+  ASSERT_TRUE(latest);
+  EXPECT_EQ(latest->second, 1u);
+  EXPECT_EQ(latest->first, heard_.lastFrame);
+}
+
+}  // namespace
+}  // namespace plimbo::test
