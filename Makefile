@@ -7,10 +7,17 @@ DEBIAN_PACKAGES := cmake ninja-build g++ gcc-mipsel-linux-gnu g++-mipsel-linux-g
   googletest libbenchmark-dev libstb-dev libzopfli-dev nlohmann-json3-dev \
   libpng-dev optipng libqoi-dev
 
-.PHONY: deps build build-mipsel build-asan test test-native test-mipsel test-asan play demo art docs bench clean
+# `make fuzz` alone needs these.
+FUZZ_PACKAGES := clang libclang-rt-14-dev
+FUZZERS := plugin_file gd_image script put_string
+FUZZ_SECONDS ?= 60
 
-deps:
-	@missing=$$(for p in $(DEBIAN_PACKAGES); do dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q '^install ok installed' || echo $$p; done); \
+.PHONY: deps deps-fuzz fuzz build build-mipsel build-asan test test-native test-mipsel test-asan play demo art docs bench clean
+
+deps: PACKAGES := $(DEBIAN_PACKAGES)
+deps-fuzz: PACKAGES := $(FUZZ_PACKAGES)
+deps deps-fuzz:
+	@missing=$$(for p in $(PACKAGES); do dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q '^install ok installed' || echo $$p; done); \
 	if [ -n "$$missing" ]; then \
 	  echo "Installing: $$missing"; \
 	  SUDO=$$([ "$$(id -u)" = 0 ] || echo sudo); \
@@ -59,5 +66,22 @@ docs: build
 bench: build build-mipsel
 	build/bin/plimbo-bench --receiver-tap=build-mipsel/bin/Plimbo.tap
 
+# Each harness in tests/fuzz for FUZZ_SECONDS under AddressSanitizer and UBSan, from its
+# seed corpus and what earlier runs found (build-fuzz/corpus). A failing input is kept in
+# build-fuzz/crashes; copied to tests/fuzz/regressions/NAME it stays a case of the suites.
+fuzz: deps deps-fuzz
+	cmake -S . -B build-fuzz $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DPLIMBO_FUZZ=ON
+	cmake --build build-fuzz -j $(JOBS) --target $(addprefix fuzz_,$(FUZZERS))
+	mkdir -p build-fuzz/crashes build-fuzz/corpus/plugin_file
+	cp build-fuzz/bin/Plimbo.tap build-fuzz/tests/plugins/*.tap build-fuzz/corpus/plugin_file/
+	@for f in $(FUZZERS); do \
+	  echo "== fuzz_$$f for $(FUZZ_SECONDS) s =="; \
+	  mkdir -p build-fuzz/corpus/$$f; \
+	  build-fuzz/fuzz/fuzz_$$f -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 \
+	    -artifact_prefix=build-fuzz/crashes/$$f- build-fuzz/corpus/$$f tests/fuzz/corpus/$$f \
+	    $$(ls -d tests/fuzz/regressions/$$f 2>/dev/null) || exit 1; \
+	done
+
 clean:
-	rm -rf build build-mipsel build-asan
+	rm -rf build build-mipsel build-asan build-fuzz

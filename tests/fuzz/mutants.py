@@ -8,7 +8,8 @@ the receiver took it:
 
   refused     exit 2 with one line on stderr: the file check said no
   ran         the plug-in ran (exit 0 or 1)
-  plug-in     the receiver reported a crash or hang of the plug-in (its own exit status)
+  plug-in     the receiver reported a crash or hang of the plug-in (its own exit status),
+              or a sanitizer's report of a fault inside the plug-in's own code
   receiver    the receiver itself died on a signal, or a sanitizer reported a fault
 
 usage: mutants.py RECEIVER_EMU PLUGIN [--count N] [--jobs J] [--seed S] [--keep DIR]
@@ -80,6 +81,11 @@ def run_one(receiver, script, path):
         return "receiver", "hung past 60 s"
     err = done.stderr.decode(errors="replace")
     if "Sanitizer" in err or "runtime error:" in err or done.returncode < 0 or done.returncode > 128:
+        # A fault whose innermost frame lies in the plug-in's own code (its private copy
+        # is an in-memory file) is the plug-in's, even where no supervisor reported it.
+        frames = [line for line in err.splitlines() if line.strip().startswith("#0 ")]
+        if frames and "memfd:plimbo" in frames[0]:
+            return "plug-in", "unsupervised: " + frames[0].strip()
         return "receiver", err.strip().splitlines()[0] if err.strip() else "status %d" % done.returncode
     if done.returncode in PLUGIN_CRASH_STATUSES:
         return "plug-in", err.strip()
