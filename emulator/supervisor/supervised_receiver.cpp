@@ -1,10 +1,8 @@
 #include "emulator/supervisor/supervised_receiver.h"
 
-#include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,13 +10,12 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
-#include <system_error>
-#include <thread>
 
-#include "emulator/types/entry_watch.h"
 #include "emulator/supervisor/child.h"
 #include "emulator/supervisor/shared_page.h"
 #include "emulator/supervisor/wire.h"
+#include "emulator/supervisor/zygote.h"
+#include "emulator/types/entry_watch.h"
 
 namespace emu {
 
@@ -84,6 +81,13 @@ std::string seconds(std::chrono::milliseconds limit) {
 struct SupervisedReceiver::Impl {
   explicit Impl(SupervisorOptions o) : options(std::move(o)) {
     if (pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) wake[0] = wake[1] = -1;
+    zygote.emplace(&serveChild, this);  // last: it copies all of the above
+  }
+
+  // In a child forked by the zygote, with the zygote's copy of this object.
+  static void serveChild(void* context, int fd, const char* plugin) {
+    auto* self = static_cast<Impl*>(context);
+    supervision::serveAsChild(fd, self->page, self->options, plugin);
   }
 
   SupervisorOptions options;
@@ -108,6 +112,7 @@ struct SupervisedReceiver::Impl {
 
   mutable std::mutex frameMutex;
   std::optional<std::pair<Image, uint64_t>> latest;
+  std::optional<supervision::Zygote> zygote;
 
   bool alive() const { return pid > 0; }
 
@@ -118,19 +123,8 @@ struct SupervisedReceiver::Impl {
     const uint32_t entry = state.entry.load(std::memory_order_acquire);
     const uint32_t argument = state.argument.load(std::memory_order_relaxed);
     const uint32_t entryTick = entry ? state.tick.load(std::memory_order_relaxed) : tick;
-    int status = 0;
-    bool reaped = false;
-    for (uint32_t waited = 0; !reaped; ++waited) {
-      pid_t got = waitpid(pid, &status, killedFor ? 0 : WNOHANG);
-      if (got == pid || (got < 0 && errno != EINTR)) {
-        reaped = true;
-      } else if (waited == kStopGraceMs) {
-        ::kill(pid, SIGKILL);  // it closed its end but lives on: it has no more to say
-        killedFor = killedFor.value_or(Crash::Cause::Broken);
-      } else if (got == 0) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      }
-    }
+    // A child that closed its end but lives on has no more to say: killed after the grace.
+    const int status = zygote->reap(pid, killedFor ? 0 : kStopGraceMs);
     ::close(fd);
     fd = -1;
     pid = -1;
@@ -341,30 +335,13 @@ Expected<int32_t> SupervisedReceiver::start(const std::filesystem::path& plugin)
     std::lock_guard lock(s.frameMutex);
     s.latest.reset();
   }
-  int ends[2];
-  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
-    return Error{std::string("cannot make the link to the receiver's child: ") + std::strerror(errno)};
-  }
   new (&s.page.state()) supervision::SharedState();
   s.page.state().frameWanted.store(s.options.streamFrames ? 1 : 0);
-
-  std::fflush(nullptr);  // what the parent has buffered is written once, by the parent
-  const pid_t pid = fork();
-  if (pid < 0) {
-    ::close(ends[0]);
-    ::close(ends[1]);
-    return Error{std::string("cannot start the receiver's child: ") + std::strerror(errno)};
-  }
-  if (pid == 0) {
-    ::close(ends[0]);
-    for (int end : s.wake) {
-      if (end >= 0) ::close(end);
-    }
-    supervision::serveAsChild(ends[1], s.page, s.options, plugin);
-  }
-  ::close(ends[1]);
-  s.pid = pid;
-  s.fd = ends[0];
+  std::string error;
+  const std::optional<supervision::Zygote::Child> child = s.zygote->spawn(plugin.string(), error);
+  if (!child) return Error{error};
+  s.pid = child->pid;
+  s.fd = child->fd;
   std::optional<Message> answer = s.await({Kind::Done, Kind::Refused});
   if (!answer) {
     if (s.crash) return Error{s.crash->line};

@@ -62,6 +62,8 @@ struct SupervisorOptions {
 
 class SupervisedReceiver {
  public:
+  // Forks the zygote that will fork each child (see zygote.h): make this object early, and
+  // once; `options` are what every child gets.
   explicit SupervisedReceiver(SupervisorOptions options);
   ~SupervisedReceiver();  // stop(), without telling the listener
   SupervisedReceiver(const SupervisedReceiver&) = delete;

@@ -1,0 +1,230 @@
+#include "emulator/supervisor/zygote.h"
+
+#include <errno.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstring>
+
+namespace emu::supervision {
+namespace {
+
+enum class Ask : uint32_t { Spawn = 1, Reap };
+
+struct Request {
+  Ask ask;
+  int32_t pid;
+  uint32_t graceMs;
+  uint32_t length;
+  char plugin[PATH_MAX];
+};
+
+struct Answer {
+  int32_t pid;     // Spawn: the child, or -1; Reap: the child reaped
+  int32_t status;  // Reap: its wait status
+  int32_t error;   // Spawn: errno when no child was made
+};
+
+bool readWhole(int fd, void* data, size_t size) {
+  auto* at = static_cast<char*>(data);
+  while (size > 0) {
+    const ssize_t n = ::read(fd, at, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    at += n, size -= size_t(n);
+  }
+  return true;
+}
+
+bool writeWhole(int fd, const void* data, size_t size) {
+  const auto* at = static_cast<const char*>(data);
+  while (size > 0) {
+    const ssize_t n = ::send(fd, at, size, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    at += n, size -= size_t(n);
+  }
+  return true;
+}
+
+// An answer, with a descriptor passed along when `fd` is one.
+bool sendAnswer(int control, const Answer& answer, int fd) {
+  iovec data{const_cast<Answer*>(&answer), sizeof answer};
+  alignas(cmsghdr) char space[CMSG_SPACE(sizeof(int))] = {};
+  msghdr message{};
+  message.msg_iov = &data;
+  message.msg_iovlen = 1;
+  if (fd >= 0) {
+    message.msg_control = space;
+    message.msg_controllen = sizeof space;
+    cmsghdr* header = CMSG_FIRSTHDR(&message);
+    header->cmsg_level = SOL_SOCKET;
+    header->cmsg_type = SCM_RIGHTS;
+    header->cmsg_len = CMSG_LEN(sizeof(int));
+    std::memcpy(CMSG_DATA(header), &fd, sizeof fd);
+  }
+  ssize_t n;
+  do {
+    n = ::sendmsg(control, &message, MSG_NOSIGNAL);
+  } while (n < 0 && errno == EINTR);
+  return n == ssize_t(sizeof answer);
+}
+
+bool receiveAnswer(int control, Answer& answer, int& fd) {
+  iovec data{&answer, sizeof answer};
+  alignas(cmsghdr) char space[CMSG_SPACE(sizeof(int))] = {};
+  msghdr message{};
+  message.msg_iov = &data;
+  message.msg_iovlen = 1;
+  message.msg_control = space;
+  message.msg_controllen = sizeof space;
+  ssize_t n;
+  do {
+    n = ::recvmsg(control, &message, MSG_CMSG_CLOEXEC);
+  } while (n < 0 && errno == EINTR);
+  fd = -1;
+  for (cmsghdr* header = CMSG_FIRSTHDR(&message); header; header = CMSG_NXTHDR(&message, header)) {
+    if (header->cmsg_level == SOL_SOCKET && header->cmsg_type == SCM_RIGHTS) std::memcpy(&fd, CMSG_DATA(header), sizeof fd);
+  }
+  if (n == ssize_t(sizeof answer) || fd < 0) return n == ssize_t(sizeof answer);
+  ::close(fd);
+  fd = -1;
+  return false;
+}
+
+void sleepOneMillisecond() {
+  timespec pause{0, 1000000};
+  nanosleep(&pause, nullptr);
+}
+
+// Waits for a child; after `graceMs` it is killed.
+int waitFor(pid_t child, uint32_t graceMs) {
+  int status = 0;
+  for (uint32_t waited = 0;; ++waited) {
+    const pid_t got = waitpid(child, &status, WNOHANG);
+    if (got == child) return status;
+    if (got < 0 && errno != EINTR) return 0;
+    if (waited >= graceMs) {
+      ::kill(child, SIGKILL);
+      while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+      }
+      return status;
+    }
+    sleepOneMillisecond();
+  }
+}
+
+[[noreturn]] void serveAsZygote(int control, pid_t parent, Zygote::ChildMain main, void* context) {
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (getppid() != parent) _exit(0);  // the front end went before the line above
+  struct sigaction ignore = {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  for (int signal : {SIGINT, SIGTERM, SIGPIPE}) sigaction(signal, &ignore, nullptr);
+  Request request;
+  while (readWhole(control, &request, sizeof request)) {
+    Answer answer{-1, 0, 0};
+    if (request.ask == Ask::Reap) {
+      answer.pid = request.pid;
+      answer.status = waitFor(request.pid, request.graceMs);
+      sendAnswer(control, answer, -1);
+      continue;
+    }
+    request.plugin[request.length < sizeof request.plugin ? request.length : sizeof request.plugin - 1] = '\0';
+    int ends[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
+      answer.error = errno;
+      sendAnswer(control, answer, -1);
+      continue;
+    }
+    const pid_t child = fork();
+    if (child == 0) {
+      ::close(control);
+      ::close(ends[0]);
+      main(context, ends[1], request.plugin);
+      _exit(0);
+    }
+    ::close(ends[1]);
+    answer.pid = child;
+    answer.error = child < 0 ? errno : 0;
+    sendAnswer(control, answer, child > 0 ? ends[0] : -1);
+    ::close(ends[0]);
+  }
+  _exit(0);  // the front end has gone, or ended the zygote
+}
+
+}  // namespace
+
+Zygote::Zygote(ChildMain main, void* context) {
+  int ends[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return;
+  const pid_t parent = getpid();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    ::close(ends[0]);
+    serveAsZygote(ends[1], parent, main, context);
+  }
+  ::close(ends[1]);
+  if (pid < 0) {
+    ::close(ends[0]);
+    return;
+  }
+  pid_ = pid;
+  control_ = ends[0];
+}
+
+Zygote::~Zygote() {
+  if (!valid()) return;
+  ::close(control_);
+  int status;
+  while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+  }
+}
+
+std::optional<Zygote::Child> Zygote::spawn(const std::string& plugin, std::string& error) {
+  if (!valid()) {
+    error = "the receiver's zygote process could not be made";
+    return std::nullopt;
+  }
+  Request request{};
+  request.ask = Ask::Spawn;
+  if (plugin.size() >= sizeof request.plugin) {
+    error = "the plug-in's path is too long";
+    return std::nullopt;
+  }
+  request.length = uint32_t(plugin.size());
+  std::memcpy(request.plugin, plugin.data(), plugin.size());
+  Answer answer{};
+  int fd = -1;
+  if (!writeWhole(control_, &request, sizeof request) || !receiveAnswer(control_, answer, fd)) {
+    error = "the receiver's zygote process has gone";
+    return std::nullopt;
+  }
+  if (answer.pid <= 0 || fd < 0) {
+    if (fd >= 0) ::close(fd);
+    error = std::string("cannot start the receiver's child: ") + std::strerror(answer.error);
+    return std::nullopt;
+  }
+  return Child{answer.pid, fd};
+}
+
+int Zygote::reap(pid_t child, uint32_t graceMs) {
+  Request request{};
+  request.ask = Ask::Reap;
+  request.pid = child;
+  request.graceMs = graceMs;
+  Answer answer{};
+  int fd = -1;
+  if (!writeWhole(control_, &request, sizeof request) || !receiveAnswer(control_, answer, fd)) {
+    ::kill(child, SIGKILL);  // no zygote to wait for it: it dies with the zygote anyway
+    return 0;
+  }
+  return answer.status;
+}
+
+}  // namespace emu::supervision
