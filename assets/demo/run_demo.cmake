@@ -1,6 +1,9 @@
 # Runs the demo script in a scratch folder and checks that the game was won and the
-# four screenshots were written; with SHOTS_TO, copies them there.
-# -D RECEIVER (with its emulator prefix, ;-separated), PLUGIN, SCRIPT, WORK [, SHOTS_TO].
+# four screenshots were written; with SHOTS_TO, copies them there (the rebaseline); with
+# BASELINES and SHOTCMP, compares each pixel for pixel with its baseline, writing a
+# difference picture beside the shot for each that differs.
+# -D RECEIVER (with its emulator prefix, ;-separated), PLUGIN, SCRIPT, WORK
+#    [, SHOTS_TO] [, BASELINES, SHOTCMP].
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK})
 execute_process(COMMAND ${RECEIVER} run ${PLUGIN} --virtual-clock --script ${SCRIPT}
@@ -26,4 +29,15 @@ foreach(shot IN ITEMS idle-board lit-button score won)
   if(SHOTS_TO)
     file(COPY ${WORK}/build/demo/${shot}.png DESTINATION ${SHOTS_TO})
   endif()
+  if(BASELINES)
+    execute_process(COMMAND ${SHOTCMP} ${BASELINES}/${shot}.png ${WORK}/build/demo/${shot}.png
+                            ${WORK}/build/demo/${shot}-difference.png
+                    OUTPUT_VARIABLE compared ERROR_VARIABLE compared RESULT_VARIABLE status)
+    if(NOT status EQUAL 0)
+      string(APPEND mismatches "${compared}")
+    endif()
+  endif()
 endforeach()
+if(mismatches)
+  message(FATAL_ERROR "the demo's screens differ from their baselines (make docs takes the new ones):\n${mismatches}")
+endif()

@@ -18,7 +18,7 @@ enum RogueKey : uint32_t {  // what a key makes the event handler do
   RogueCrash = RKEY_1,       // write through a null pointer
   RogueHang = RKEY_2,        // spin for ever
   RogueSleep = RKEY_3,       // print "asleep", then TAP_Sleep(0xFFFFFFFF)
-  RogueChatter = RKEY_0 + 4,    // from now on print 1 KB at every idle event
+  RogueChatter = RKEY_0 + 4,    // from now on at every idle event: 1 KB printed, a bad free
   RogueExitProcess = RKEY_0 + 5,// the C library's _exit(7)
 };
 
@@ -37,7 +37,10 @@ static void crash() { *rogue_nowhere = 1; }
 
 static uint32_t handler(uint32_t event, uint32_t param1, uint32_t) {
   if ((event & 0xFFFF) == EVT_IDLE) {
-    if (chatter) TAP_Print("%s\n", kilobyte);
+    if (chatter) {
+      TAP_Print("%s\n", kilobyte);
+      TAP_MemFree(kilobyte);  // not a block of the heap: a complaint
+    }
     return 0;
   }
   if ((event & 0xFFFF) != EVT_KEY) return 0;

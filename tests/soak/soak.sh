@@ -1,0 +1,34 @@
+#!/bin/sh
+# The soak: the real game played on the virtual clock for 10^5, 10^6 and 10^7 ticks, with
+# keys (a game started, one answer, the attract cycle, now and then a level change), and
+# beside it the probe plug-in, which does nothing at its idle events, for the same ticks:
+# the receiver's own share. Prints wall time and peak memory (of the runner and its child)
+# for each. Usage: tests/soak/soak.sh [BUILD] (default build).
+set -eu
+build=${1:-build}
+emu="$build/bin/receiver-emu"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# One cycle of 1000 ticks: start a game, answer once (right or wrong), let it end.
+script() {
+  cycles=$(($1 / 1000))
+  awk -v cycles="$cycles" 'BEGIN {
+    keys[0] = "red"; keys[1] = "green"; keys[2] = "yellow"; keys[3] = "blue"
+    for (i = 0; i < cycles; ++i) {
+      if (i % 10 == 0) print (i % 20 == 0) ? "key up" : "key down"
+      print "key ok"; print "wait 120"; print "key " keys[i % 4]; print "wait 880"
+    }
+  }'
+}
+
+printf '%-10s %-12s %10s %12s\n' ticks plug-in seconds "peak KiB"
+for ticks in 100000 1000000 10000000; do
+  script "$ticks" > "$work/soak.script"
+  for plugin in "$build/bin/Plimbo.tap" "$build/tests/plugins/probe_plugin.tap"; do
+    /usr/bin/time -f '%e %M' -o "$work/time" "$emu" run "$plugin" --virtual-clock --script "$work/soak.script" \
+      > /dev/null
+    read -r seconds peak < "$work/time"
+    printf '%-10s %-12s %10s %12s\n' "$ticks" "$(basename "$plugin" .tap)" "$seconds" "$peak"
+  done
+done
