@@ -64,7 +64,8 @@ docs: build
 	cmake --build build --target docs
 
 bench: build build-mipsel
-	build/bin/plimbo-bench --receiver-tap=build-mipsel/bin/Plimbo.tap
+	build/bin/plimbo-bench --receiver-tap=build-mipsel/bin/Plimbo.tap \
+	  --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true
 
 # Each harness in tests/fuzz for FUZZ_SECONDS under AddressSanitizer and UBSan, from its
 # seed corpus and what earlier runs found (build-fuzz/corpus). A failing input is kept in
