@@ -5,24 +5,34 @@ CMAKE_GEN := -G Ninja
 
 DEBIAN_PACKAGES := cmake ninja-build g++ gcc-mipsel-linux-gnu g++-mipsel-linux-gnu qemu-user \
   googletest libbenchmark-dev libstb-dev libzopfli-dev nlohmann-json3-dev \
-  libpng-dev optipng libqoi-dev
+  libpng-dev optipng libqoi-dev pkg-config libcpp-httplib-dev libspng-dev chromium
+# Node drives the browser tests. A machine whose npm came with another nodejs package
+# keeps it: Debian's npm conflicts with those.
+NODE_PACKAGES := nodejs npm
+BROWSER_TESTS := tests/browser
 
 # `make fuzz` alone needs these.
 FUZZ_PACKAGES := clang libclang-rt-14-dev
 FUZZERS := plugin_file gd_image script put_string
 FUZZ_SECONDS ?= 60
 
-.PHONY: deps deps-fuzz fuzz build build-mipsel build-asan test test-native test-mipsel test-asan play demo art docs bench clean
+.PHONY: deps deps-fuzz browser-deps fuzz build build-mipsel build-asan test test-native test-mipsel test-asan play demo art docs bench clean
 
 deps: PACKAGES := $(DEBIAN_PACKAGES)
 deps-fuzz: PACKAGES := $(FUZZ_PACKAGES)
 deps deps-fuzz:
 	@missing=$$(for p in $(PACKAGES); do dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q '^install ok installed' || echo $$p; done); \
+	[ "$@" != deps ] || command -v npm >/dev/null || missing="$$missing $(NODE_PACKAGES)"; \
 	if [ -n "$$missing" ]; then \
 	  echo "Installing: $$missing"; \
 	  SUDO=$$([ "$$(id -u)" = 0 ] || echo sudo); \
 	  $$SUDO apt-get update -qq && DEBIAN_FRONTEND=noninteractive $$SUDO apt-get install -y -qq $$missing; \
 	fi
+
+# playwright-core, pinned by the lock file; npm ci again whenever the lock file changes.
+browser-deps: $(BROWSER_TESTS)/node_modules/.package-lock.json
+$(BROWSER_TESTS)/node_modules/.package-lock.json: $(BROWSER_TESTS)/package-lock.json | deps
+	cd $(BROWSER_TESTS) && npm ci --no-audit --no-fund
 
 build: deps
 	cmake -S . -B build $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo
@@ -37,7 +47,7 @@ build-asan: deps
 	cmake -S . -B build-asan $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DPLIMBO_SANITIZE=ON
 	cmake --build build-asan -j $(JOBS)
 
-test-native: build
+test-native: build browser-deps
 	@echo "== Suites on the PC build (x86-64, native) =="
 	cd build && ctest --output-on-failure -j $(JOBS)
 
@@ -45,13 +55,16 @@ test-mipsel: build-mipsel
 	@echo "== Suites on the receiver build (mipsel, under qemu-mipsel -L /usr/mipsel-linux-gnu) =="
 	cd build-mipsel && ctest --output-on-failure -j $(JOBS)
 
-test-asan: build-asan
+test-asan: build-asan browser-deps
 	@echo "== Suites on the PC build under AddressSanitizer and UndefinedBehaviorSanitizer =="
 	cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $(JOBS)
 
 test: test-native test-mipsel test-asan
 
-play: demo
+# The game in a browser: open the address it prints; Ctrl-C ends it.
+PORT ?= 8080
+play: build
+	build/bin/receiver-emu serve build/bin/Plimbo.tap --port $(PORT)
 
 demo: build
 	build/bin/receiver-emu run build/bin/Plimbo.tap --virtual-clock --script assets/demo/win-level0.script
@@ -60,12 +73,13 @@ demo: build
 art: build
 	build/tools/plimbo-art assets/images
 
-docs: build
+docs: build browser-deps
 	cmake --build build --target docs
 
-bench: build build-mipsel
+bench: build build-mipsel browser-deps
 	build/bin/plimbo-bench --receiver-tap=build-mipsel/bin/Plimbo.tap \
 	  --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true
+	cd $(BROWSER_TESTS) && RECEIVER_EMU=$(CURDIR)/build/bin/receiver-emu PLIMBO_TAP=$(CURDIR)/build/bin/Plimbo.tap node latency.mjs
 
 # Each harness in tests/fuzz for FUZZ_SECONDS under AddressSanitizer and UBSan, from its
 # seed corpus and what earlier runs found (build-fuzz/corpus). A failing input is kept in

@@ -67,6 +67,7 @@ constexpr TimeRow kTimeRows[] = {
     {"idle event between attract lights / an empty handler", "BM_IdleBetweenAttractLights", "BM_IdleEmptyHandler",
      0, 0},
     {"published frame, sync and compose / a plain copy of a frame", "BM_PublishedFrame", "BM_FrameCopy", 0, 0},
+    {"a frame for the page, PNG of a game screen / a plain copy of a frame", "BM_FramePng", "BM_FrameCopy", 0, 0},
     {"a whole won level-2 game, receiver-emu run --virtual-clock / 1.5 s", "BM_Level2Game", nullptr, 1.5, 1.0},
 };
 

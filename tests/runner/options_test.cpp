@@ -51,6 +51,26 @@ TEST(Options, ReadsTheSupervisionAndFaultOptions) {
   EXPECT_TRUE(plain.hidden.empty());
 }
 
+TEST(Options, ReadsTheServeCommand) {
+  auto parsed = parse({"serve", "p.tap", "--port=0", "--listen", "0.0.0.0", "--disk", "d", "--remote", "2",
+                       "--hang-limit", "2", "--virtual-clock"});
+  ASSERT_TRUE(std::holds_alternative<ServeOptions>(parsed)) << std::get<UsageError>(parsed).message;
+  const ServeOptions& options = std::get<ServeOptions>(parsed);
+  EXPECT_EQ(options.receiver.plugin, "p.tap");
+  EXPECT_EQ(options.port, 0);
+  EXPECT_EQ(options.address, "0.0.0.0");
+  EXPECT_EQ(options.receiver.disk, std::filesystem::path("d"));
+  EXPECT_EQ(options.receiver.remoteType, 2);
+  EXPECT_EQ(options.receiver.hangLimit, std::chrono::seconds(2));
+  EXPECT_TRUE(options.receiver.virtualClock);
+
+  const ServeOptions plain = std::get<ServeOptions>(parse({"serve", "p.tap"}));
+  EXPECT_EQ(plain.port, 8080);
+  EXPECT_EQ(plain.address, "127.0.0.1");
+  EXPECT_EQ(std::get<RunOptions>(parse({"run", "p.tap", "--record", "r.script"})).record,
+            std::filesystem::path("r.script"));
+}
+
 TEST(Options, HelpWinsAnywhere) {
   EXPECT_TRUE(std::holds_alternative<HelpRequest>(parse({"--help"})));
   EXPECT_TRUE(std::holds_alternative<HelpRequest>(parse({"run", "p.tap", "-h"})));
@@ -73,6 +93,11 @@ TEST(Options, RejectsBadCommandLines) {
       {{"run", "p.tap", "--system-id", "x"}, "--system-id wants a number"},
       {{"run", "p.tap", "--virtual-clock=1"}, "takes no value"},
       {{"run", "p.tap", "--fast"}, "unknown option '--fast'"},
+      {{"run", "p.tap", "--port", "80"}, "unknown option '--port' for run"},
+      {{"serve", "p.tap", "--script", "s"}, "unknown option '--script' for serve"},
+      {{"serve", "p.tap", "--port", "65536"}, "--port wants 0 to 65535"},
+      {{"serve", "p.tap", "--port", "-1"}, "--port wants 0 to 65535"},
+      {{"serve"}, "no plug-in"},
       {{"run", "p.tap", "--hang-limit", "-1"}, "--hang-limit wants seconds"},
       {{"run", "p.tap", "--hang-limit", "soon"}, "--hang-limit wants seconds"},
       {{"run", "p.tap", "--fail-alloc", "0"}, "--fail-alloc wants N or N+"},

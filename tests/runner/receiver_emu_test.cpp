@@ -205,6 +205,31 @@ TEST_F(ReceiverEmuRun, ABrokenImageRecordGetsOneComplaintAndTheRunGoesOn) {
   EXPECT_EQ(pngSize(scratch() / "after.png"), std::make_pair(720u, 576u));
 }
 
+TEST_F(ReceiverEmuRun, RecordedRunReplaysToTheSameScreen) {
+  // Keys and raw codes, a key the game does not take, waits of several sizes.
+  const fs::path script = write("played.script",
+                                "wait 5\nkey up\nkey ok\nwait 120\nkey red\nkey 0x12345\n"
+                                "wait 37\nkey blue\nwait 400\nshot first.png\n");
+  const Finished played = run({"run", RUNNER_PLUGIN, "--virtual-clock", "--script", script.string(),
+                               "--record", "recorded.script"});
+  ASSERT_EQ(played.exitCode, 0) << played.err;
+  const std::string recorded = readFile(scratch() / "recorded.script");
+  EXPECT_NE(recorded.find("wait 5\nkey up\nkey ok\nwait 120\nkey red\nkey 0x12345\nwait 37\nkey blue\nwait 400\n"),
+            std::string::npos)
+      << recorded;
+
+  write("replay.script", recorded + "shot second.png\n");
+  const Finished replayed =
+      run({"run", RUNNER_PLUGIN, "--virtual-clock", "--script", (scratch() / "replay.script").string()});
+  ASSERT_EQ(replayed.exitCode, 0) << replayed.err;
+  EXPECT_EQ(readFile(scratch() / "second.png"), readFile(scratch() / "first.png"));
+
+  const Finished unwritable = run({"run", RUNNER_PLUGIN, "--virtual-clock", "--script", script.string(),
+                                   "--record", (scratch() / "no/such/folder/r.script").string()});
+  EXPECT_EQ(unwritable.exitCode, 2) << "refused before the run";
+  EXPECT_NE(unwritable.err.find("cannot write the recording"), std::string::npos) << unwritable.err;
+}
+
 TEST_F(ReceiverEmuRun, ChangesReachANamedDiskButNeverTheDefaultOne) {
   // A disk without the settings folder, which the plug-in makes when it starts.
   const fs::path disk = scratch() / "disk";

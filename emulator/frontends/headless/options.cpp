@@ -100,10 +100,13 @@ CommandLine parseCommandLine(std::span<const char* const> args) {
   }
   ArgumentReader reader(args);
   if (reader.done()) return UsageError{"no command given"};
-  if (std::string_view command = reader.word(); command != "run") {
-    return UsageError{"unknown command '" + std::string(command) + "' (the command is run)"};
+  const std::string_view command = reader.word();
+  if (command != "run" && command != "serve") {
+    return UsageError{"unknown command '" + std::string(command) + "' (the commands are run and serve)"};
   }
+  const bool serve = command == "serve";
   RunOptions options;
+  ServeOptions web;
   bool havePlugin = false;
   while (!reader.done()) {
     const std::string_view word = reader.word();
@@ -118,11 +121,16 @@ CommandLine parseCommandLine(std::span<const char* const> args) {
       (word == "--virtual-clock" ? options.virtualClock : options.changeDirSwap) = true;
       continue;
     }
-    constexpr std::string_view kValued[] = {"--disk",       "--script",     "--system-id",
-                                            "--remote",     "--hang-limit", "--fail-alloc",
-                                            "--fail-alloc-above", "--terminals", "--hide"};
-    if (std::find(std::begin(kValued), std::end(kValued), word) == std::end(kValued)) {
-      return UsageError{"unknown option '" + std::string(word) + "'"};
+    constexpr std::string_view kValued[] = {"--disk",       "--system-id", "--remote",
+                                            "--hang-limit", "--fail-alloc", "--fail-alloc-above",
+                                            "--terminals",  "--hide"};
+    constexpr std::string_view kRunOnly[] = {"--script", "--record"};
+    constexpr std::string_view kServeOnly[] = {"--port", "--listen"};
+    const auto known = [&word](const auto& names) {
+      return std::find(std::begin(names), std::end(names), word) != std::end(names);
+    };
+    if (!known(kValued) && !known(serve ? kServeOnly : kRunOnly)) {
+      return UsageError{"unknown option '" + std::string(word) + "' for " + std::string(command)};
     }
     const std::optional<std::string_view> value = reader.value();
     if (!value || value->empty()) return missingValue(word);
@@ -130,6 +138,14 @@ CommandLine parseCommandLine(std::span<const char* const> args) {
       options.disk = *value;
     } else if (word == "--script") {
       options.script = *value;
+    } else if (word == "--record") {
+      options.record = *value;
+    } else if (word == "--port") {
+      const std::optional<uint32_t> port = parseUnsigned(*value);
+      if (!port || *port > 65535) return UsageError{"--port wants 0 to 65535, not '" + std::string(*value) + "'"};
+      web.port = uint16_t(*port);
+    } else if (word == "--listen") {
+      web.address = *value;
     } else if (word == "--system-id") {
       options.systemId = parseUnsigned(*value);
       if (!options.systemId) {
@@ -168,6 +184,10 @@ CommandLine parseCommandLine(std::span<const char* const> args) {
     }
   }
   if (!havePlugin) return UsageError{"no plug-in file given"};
+  if (serve) {
+    web.receiver = std::move(options);
+    return web;
+  }
   return options;
 }
 
@@ -178,6 +198,7 @@ std::string usageText() {
     keys += button.name;
   }
   return "Usage: receiver-emu run PLUGIN [options]\n"
+         "       receiver-emu serve PLUGIN [options]\n"
          "\n"
          "Loads a receiver plug-in (a .tap file), starts it and delivers its events without a\n"
          "screen. Everything the receiver reports is printed as one JSON object a line on\n"
@@ -200,6 +221,8 @@ std::string usageText() {
          "  --hang-limit S   a plug-in that stays in one of its entry points (TAP_Main, the\n"
          "                   event handler) longer than S seconds of the PC's clock is\n"
          "                   stopped and reported as hung (default 5; 0: no limit).\n"
+         "  --record FILE    write the keys of the run to FILE as a script of wait and key\n"
+         "                   lines, which --virtual-clock --script replays.\n"
          "  --help           this text.\n"
          "\n"
          "Fault injection, to try a plug-in's error paths (each simulated failure is reported\n"
@@ -230,10 +253,20 @@ std::string usageText() {
          "system loader) or hangs, one line on stderr and a \"crashed\" event say where and at\n"
          "which tick, and the scratch disk is removed all the same.\n"
          "\n"
+         "serve: the same receiver in a web page, with a remote control, sound and an\n"
+         "automation API (emulator/frontends/web/README.md). It prints the address it\n"
+         "listens on and serves until SIGINT or SIGTERM; the plug-in can be started again\n"
+         "from the page after it has ended or crashed. It takes the options above but\n"
+         "--script and --record (--virtual-clock: time moves only by POST /api/advance), and:\n"
+         "  --port N         the TCP port (default 8080; 0 picks a free one).\n"
+         "  --listen ADDR    the address to listen on (default 127.0.0.1, this machine\n"
+         "                   only; 0.0.0.0 opens it to the network).\n"
+         "\n"
          "Exit status: 0 after a run (also one stopped by SIGINT or SIGTERM); 1 when a run\n"
          "fails (a shot cannot be saved, or the event output is closed); 2 for a bad command\n"
-         "line or script, a missing disk, or a file that is not a plug-in; 3 when the plug-in\n"
-         "crashed; 4 when it hung past the --hang-limit.\n";
+         "line or script, a missing disk, a file that is not a plug-in, a recording that\n"
+         "cannot be made, or (serve) an address that cannot be listened on; 3 when the\n"
+         "plug-in crashed; 4 when it hung past the --hang-limit.\n";
 }
 
 }  // namespace emu::headless

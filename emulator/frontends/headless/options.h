@@ -1,4 +1,5 @@
-// The command line of `receiver-emu run`.
+// The command line of `receiver-emu`: `run` (the headless runner) or `serve` (the web
+// front end).
 #pragma once
 
 #include <chrono>
@@ -18,6 +19,7 @@ struct RunOptions {
   std::filesystem::path plugin;
   std::optional<std::filesystem::path> disk;    // none: a scratch copy of the default disk
   std::optional<std::filesystem::path> script;  // none: run until the plug-in exits
+  std::optional<std::filesystem::path> record;  // write the run's keys here as a script
   std::optional<uint32_t> systemId;             // none: the receiver profile's own
   int remoteType = 1;
   bool virtualClock = false;
@@ -33,13 +35,21 @@ struct RunOptions {
 // The names --hide takes: the firmware's objects, and "program" for the running program.
 std::span<const std::string_view> hideableNames();
 
+// `serve` takes the receiver's options of `run` (no script, no recording) and where to
+// listen.
+struct ServeOptions {
+  RunOptions receiver;
+  uint16_t port = 8080;               // 0: any free port
+  std::string address = "127.0.0.1";  // where it listens; only this machine by default
+};
+
 struct HelpRequest {};
 
 struct UsageError {
   std::string message;
 };
 
-using CommandLine = std::variant<RunOptions, HelpRequest, UsageError>;
+using CommandLine = std::variant<RunOptions, ServeOptions, HelpRequest, UsageError>;
 
 // Parses the arguments after the program name.
 CommandLine parseCommandLine(std::span<const char* const> args);

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <variant>
 
+#include "emulator/frontends/common/session_recorder.h"
 #include "emulator/supervisor/supervised_receiver.h"
 #include "emulator/types/printable.h"
 #include "emulator/frontends/headless/json_events.h"
@@ -113,6 +114,17 @@ class Session {
   std::ostream& errors_;
 };
 
+bool saveRecording(const frontends::SessionRecorder& recorder, std::ofstream& out,
+                   const std::filesystem::path& file, std::ostream& errors) {
+  out << recorder.script("Keys of a receiver-emu run; replay with run --virtual-clock --script FILE.");
+  out.close();
+  if (!out) {
+    report(errors, "cannot write the recording '" + file.string() + "'");
+    return false;
+  }
+  return true;
+}
+
 // The status and the line on the error stream for a plug-in that crashed or hung.
 int reportCrash(const Crash& crash, std::ostream& errors) {
   report(errors, crash.line);
@@ -121,36 +133,25 @@ int reportCrash(const Crash& crash, std::ostream& errors) {
 
 }  // namespace
 
-int runPlugin(const RunOptions& options, std::ostream& events, std::ostream& errors) {
-  std::optional<Script> script;
-  if (options.script) {
-    script = loadScript(*options.script, options.remoteType, errors);
-    if (!script) return kExitBadInput;
-  }
-
-  if (std::string why = unusable(options.plugin, "plug-in"); !why.empty()) {
-    report(errors, why);
-    return kExitBadInput;
-  }
-
-  std::optional<ScratchDisk> scratch;
-  std::filesystem::path diskRoot;
+std::optional<std::filesystem::path> diskFor(const RunOptions& options, std::optional<ScratchDisk>& scratch,
+                                            std::ostream& errors) {
   if (options.disk) {
     if (std::string why = unusable(*options.disk, "disk", true); !why.empty()) {
       report(errors, why);
-      return kExitBadInput;
+      return std::nullopt;
     }
-    diskRoot = *options.disk;
-  } else {
-    std::string error;
-    scratch = ScratchDisk::copyOf(defaultDiskFolder(), error);
-    if (!scratch) {
-      report(errors, error + " (set PLIMBO_DISK or pass --disk)");
-      return kExitBadInput;
-    }
-    diskRoot = scratch->root();
+    return *options.disk;
   }
+  std::string error;
+  scratch = ScratchDisk::copyOf(defaultDiskFolder(), error);
+  if (!scratch) {
+    report(errors, error + " (set PLIMBO_DISK or pass --disk)");
+    return std::nullopt;
+  }
+  return scratch->root();
+}
 
+SupervisorOptions supervisorOptions(const RunOptions& options, const std::filesystem::path& diskRoot) {
   SupervisorOptions supervision;
   Settings& settings = supervision.settings;
   settings.virtualClock = options.virtualClock;
@@ -167,9 +168,41 @@ int runPlugin(const RunOptions& options, std::ostream& events, std::ostream& err
   }
   settings.changeDirSuccessIsZero = options.changeDirSwap;
   supervision.hangLimit = options.hangLimit;
+  return supervision;
+}
+
+int runPlugin(const RunOptions& options, std::ostream& events, std::ostream& errors) {
+  std::optional<Script> script;
+  if (options.script) {
+    script = loadScript(*options.script, options.remoteType, errors);
+    if (!script) return kExitBadInput;
+  }
+
+  if (std::string why = unusable(options.plugin, "plug-in"); !why.empty()) {
+    report(errors, why);
+    return kExitBadInput;
+  }
+
+  std::optional<ScratchDisk> scratch;
+  const std::optional<std::filesystem::path> diskRoot = diskFor(options, scratch, errors);
+  if (!diskRoot) return kExitBadInput;
+
+  // Made before the run, so that a recording that cannot be saved loses no session.
+  std::ofstream recording;
+  if (options.record) {
+    recording.open(*options.record, std::ios::binary | std::ios::trunc);
+    if (!recording) {
+      report(errors, "cannot write the recording '" + options.record->string() + "'");
+      return kExitBadInput;
+    }
+  }
+
+  const SupervisorOptions supervision = supervisorOptions(options, *diskRoot);
   SupervisedReceiver receiver(supervision);
   JsonEventWriter writer(events, [&receiver] { return receiver.now(); });
-  receiver.setListener(&writer);
+  frontends::SessionRecorder recorder(options.remoteType, [&receiver] { return receiver.now(); });
+  frontends::ListenerPair writeAndRecord(writer, recorder);
+  receiver.setListener(options.record ? static_cast<SupervisorListener*>(&writeAndRecord) : &writer);
   StopSignals stopSignals(&receiver);
 
   if (Expected<int32_t> started = receiver.start(options.plugin); !started) {
@@ -190,6 +223,7 @@ int runPlugin(const RunOptions& options, std::ostream& events, std::ostream& err
     report(errors, "the event output was closed; run stopped");
     return kExitFailed;
   }
+  if (options.record && !saveRecording(recorder, recording, *options.record, errors)) return kExitFailed;
   return status;
 }
 

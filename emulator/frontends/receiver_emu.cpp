@@ -1,10 +1,14 @@
-// receiver-emu: the PC receiver's command-line front end.
+// receiver-emu: the PC receiver. `run` drives a plug-in headless; `serve` shows it in a
+// web page.
 #include <iostream>
 #include <span>
 #include <variant>
 
 #include "emulator/frontends/headless/options.h"
 #include "emulator/frontends/headless/run.h"
+#ifdef PLIMBO_HAVE_WEB
+#include "emulator/frontends/web/serve.h"
+#endif
 
 int main(int argc, char** argv) {
   using namespace emu::headless;
@@ -16,6 +20,15 @@ int main(int argc, char** argv) {
   if (auto* error = std::get_if<UsageError>(&commandLine)) {
     report(std::cerr, error->message + " (see receiver-emu --help)");
     return kExitBadInput;
+  }
+  if (auto* serve = std::get_if<ServeOptions>(&commandLine)) {
+#ifdef PLIMBO_HAVE_WEB
+    return emu::web::serve(*serve, std::cout, std::cerr);
+#else
+    (void)serve;
+    std::cerr << "receiver-emu: this build has no web front end (the receiver build runs headless only)\n";
+    return kExitBadInput;
+#endif
   }
   return runPlugin(std::get<RunOptions>(commandLine), std::cout, std::cerr);
 }

@@ -1,0 +1,68 @@
+// The frames the receiver has published, as the page and the API see them: the newest
+// one, numbered, with its PNG encoding made once, by the first reader that wants it.
+// Each frame also knows the box in which it differs from the one before, so that a page
+// that showed that one is sent only the box: most frames of a game light one button or
+// change the score. Written by the receiver's thread, read by the server's.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "emulator/types/image.h"
+
+namespace emu::web {
+
+struct Box {
+  int x = 0, y = 0, width = 0, height = 0;
+  bool empty() const { return width <= 0 || height <= 0; }
+  bool operator==(const Box&) const = default;
+};
+
+class PublishedFrame {
+ public:
+  // `change`: where it differs from the frame before (empty when it does not).
+  PublishedFrame(uint64_t number, uint32_t tick, Image pixels, Box change)
+      : number_(number), tick_(tick), pixels_(std::move(pixels)), change_(change) {}
+
+  uint64_t number() const { return number_; }  // 1 for the first frame, then one more each
+  uint32_t tick() const { return tick_; }       // the receiver's tick when it was published
+  const Image& pixels() const { return pixels_; }
+  const Box& change() const { return change_; }
+  // Encoded at the first call; empty if encoding failed.
+  const std::string& png() const;
+  const std::string& changePng() const;  // the box of change() only
+
+ private:
+  uint64_t number_;
+  uint32_t tick_;
+  Image pixels_;
+  Box change_;
+  mutable std::once_flag encoded_, changeEncoded_;
+  mutable std::string png_, changePng_;
+};
+
+// The smallest box holding every pixel in which two pictures of one size differ; the
+// whole of `now` when their sizes differ.
+Box changedBox(const Image& before, const Image& now);
+
+class FrameStore {
+ public:
+  void publish(uint32_t tick, Image pixels);  // from one thread only
+  std::shared_ptr<const PublishedFrame> latest() const;
+  // The newest frame once it is numbered above `after`, waiting at most `timeout`;
+  // the newest as it is when the wait ends without one, or when close() is called.
+  std::shared_ptr<const PublishedFrame> newerThan(uint64_t after, std::chrono::milliseconds timeout) const;
+  void close();  // wakes every waiter: the server is stopping
+
+ private:
+  mutable std::mutex mutex_;
+  mutable std::condition_variable published_;
+  std::shared_ptr<const PublishedFrame> latest_;
+  bool closed_ = false;
+};
+
+}  // namespace emu::web

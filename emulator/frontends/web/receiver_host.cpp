@@ -1,0 +1,280 @@
+#include "emulator/frontends/web/receiver_host.h"
+
+#include <chrono>
+#include <future>
+#include <map>
+#include <sstream>
+
+#include "emulator/supervisor/supervised_receiver.h"
+#include "emulator/frontends/common/session_recorder.h"
+#include "emulator/frontends/headless/json_events.h"
+
+namespace emu::web {
+
+using Steady = std::chrono::steady_clock;
+constexpr auto kTickPeriod = std::chrono::milliseconds(10);  // 100 ticks a second
+// A thread held up longer than this (a long advance, a slow plug-in) goes on from now
+// instead of running the missed ticks at full speed.
+constexpr uint32_t kMostTicksToCatchUp = 50;
+
+// The supervised receiver and what the front end keeps of its run. Lives on the
+// receiver's thread, but for interrupt().
+class ReceiverHost::Core final : public SupervisorListener {
+ public:
+  Core(const HostOptions& options, EventHub& events, FrameStore& frames)
+      : options_(options), events_(events), frames_(frames), receiver_(supervision(options)) {
+    receiver_.setListener(this);
+  }
+
+  bool running() const { return receiver_.running(); }
+  void interrupt() { receiver_.interrupt(); }  // any thread
+
+  // A fresh child for each start: its clock starts at 0, and so does the session.
+  std::optional<Refusal> start(int32_t* mainResult) {
+    if (receiver_.running()) return Refusal{Refusal::kAlreadyRunning, "the plug-in is already running"};
+    sounds_.clear();
+    soundFiles_.clear();
+    mainResult_.reset();
+    recorder_ = std::make_unique<frontends::SessionRecorder>(options_.supervision.settings.remoteType,
+                                                             [this] { return receiver_.now(); });
+    Expected<int32_t> started = receiver_.start(options_.plugin);
+    settle();
+    if (!started) return Refusal{Refusal::kPluginRefused, started.error()};
+    mainResult_ = *started;
+    if (mainResult) *mainResult = *started;
+    return std::nullopt;
+  }
+
+  std::optional<Refusal> stop() {
+    if (!receiver_.running()) return Refusal{Refusal::kNotRunning, "the plug-in is not running"};
+    receiver_.stop();
+    settle();
+    return std::nullopt;
+  }
+
+  std::optional<Refusal> key(uint32_t code) {
+    if (!receiver_.running()) return Refusal{Refusal::kNotRunning, "the plug-in is not running"};
+    receiver_.key(code);
+    settle();
+    return std::nullopt;
+  }
+
+  // Ticks with their idle events, until the plug-in ends.
+  void run(uint32_t ticks) {
+    if (!receiver_.running()) return;
+    receiver_.run(ticks);
+    settle();
+  }
+
+  HostState state() const {
+    HostState state;
+    state.running = receiver_.running();
+    state.identity = receiver_.identity();
+    state.mainResult = mainResult_;
+    state.crash = receiver_.crash();
+    state.tick = receiver_.now();
+    state.svcType = receiver_.svcType();
+    state.svcNum = receiver_.svcNum();
+    state.sounds = sounds_;
+    if (auto frame = frames_.latest()) state.frame = frame->number();
+    return state;
+  }
+
+  std::string sessionScript() const {
+    if (!recorder_) return {};
+    const Settings& settings = options_.supervision.settings;
+    std::string heading = "A session of " + options_.plugin.filename().string() + " on receiver-emu serve.\n" +
+                          "Replay: receiver-emu run PLUGIN --virtual-clock --remote " +
+                          std::to_string(settings.remoteType) + " --system-id " +
+                          std::to_string(settings.systemId) + " --script FILE\n";
+    return recorder_->script(heading);
+  }
+
+  std::optional<std::filesystem::path> soundFile(const std::string& path) const {
+    auto found = soundFiles_.find(path);
+    if (found == soundFiles_.end()) return std::nullopt;
+    return found->second;
+  }
+
+  // The supervisor's calls, on this thread, inside the call that caused them.
+  void onFrame(const Image& frame, uint64_t) override { frames_.publish(receiver_.now(), frame); }
+  void onStarted(int32_t result) override { forward([&] { writer_.onStarted(result); }); }
+  void onSync() override { forward([&] { writer_.onSync(); }); }
+  void onSound(const SoundEvent& sound) override {
+    sounds_.push_back({receiver_.now(), sound.file, sound.diskPath});
+    soundFiles_[sound.diskPath] = sound.hostPath;
+    forward([&] { writer_.onSound(sound); });
+  }
+  void onPrint(std::string text) override { forward([&] { writer_.onPrint(text); }); }
+  void onTerminal(int pts, std::string text) override { forward([&] { writer_.onTerminal(pts, text); }); }
+  void onKey(uint32_t code, uint32_t result) override {
+    recorder_->onKey(code, result);
+    forward([&] { writer_.onKey(code, result); });
+  }
+  void onExited() override {
+    ended_ = true;  // the live picture is back
+    forward([&] { writer_.onExited(); });
+  }
+  void onLog(std::string line) override { forward([&] { writer_.onLog(line); }); }
+  void onFault(std::string what) override { forward([&] { writer_.onFault(what); }); }
+  void onCrash(const Crash& crash) override {
+    ended_ = true;
+    forward([&] { writer_.onCrash(crash); });
+  }
+
+ private:
+  static SupervisorOptions supervision(const HostOptions& options) {
+    SupervisorOptions supervision = options.supervision;
+    supervision.settings.virtualClock = true;  // paced by this front end on the live clock
+    supervision.streamFrames = true;
+    return supervision;
+  }
+
+  // Frames come as the plug-in syncs them; when it has ended, what the screen shows then.
+  void settle() {
+    if (!ended_) return;
+    ended_ = false;
+    frames_.publish(receiver_.now(), receiver_.frame());
+  }
+
+  // Runs one write of the event writer and hands its line to the hub.
+  template <class Write>
+  void forward(Write write) {
+    write();
+    std::string text = lines_.str();
+    lines_.str({});
+    std::istringstream split(text);
+    for (std::string line; std::getline(split, line);) events_.publish(std::move(line));
+  }
+
+  const HostOptions& options_;
+  EventHub& events_;
+  FrameStore& frames_;
+  std::ostringstream lines_;
+  SupervisedReceiver receiver_;
+  headless::JsonEventWriter writer_{lines_, [this] { return receiver_.now(); }};
+  std::unique_ptr<frontends::SessionRecorder> recorder_;
+  std::vector<SoundStarted> sounds_;
+  std::map<std::string, std::filesystem::path> soundFiles_;
+  std::optional<int32_t> mainResult_;
+  bool ended_ = false;  // the plug-in ended or crashed: a frame to publish once the call is over
+};
+
+ReceiverHost::ReceiverHost(HostOptions options, EventHub& events, FrameStore& frames)
+    : options_(std::move(options)), events_(events), frames_(frames) {
+  std::promise<void> ready;
+  thread_ = std::thread([this, &ready] {
+    core_ = std::make_unique<Core>(options_, events_, frames_);
+    ready.set_value();
+    loop();
+    core_.reset();
+  });
+  ready.get_future().wait();
+}
+
+ReceiverHost::~ReceiverHost() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  interrupt();
+  wake_.notify_all();
+  thread_.join();
+}
+
+void ReceiverHost::interrupt() { core_->interrupt(); }
+
+void ReceiverHost::loop() {
+  auto nextTick = Steady::now() + kTickPeriod;
+  std::unique_lock lock(mutex_);
+  while (!stopping_) {
+    const bool paced = !options_.virtualClock && core_->running();
+    if (paced) {
+      wake_.wait_until(lock, nextTick, [&] { return stopping_ || !jobs_.empty(); });
+    } else {
+      wake_.wait(lock, [&] { return stopping_ || !jobs_.empty(); });
+    }
+    while (!jobs_.empty()) {  // even when stopping: a caller waits for each
+      std::function<void()> job = std::move(jobs_.front());
+      jobs_.pop_front();
+      lock.unlock();
+      job();
+      lock.lock();
+    }
+    if (!paced) {
+      nextTick = Steady::now() + kTickPeriod;
+      continue;
+    }
+    lock.unlock();
+    const auto now = Steady::now();
+    if (now - nextTick > kTickPeriod * kMostTicksToCatchUp) nextTick = now;
+    for (; nextTick <= now; nextTick += kTickPeriod) core_->run(1);
+    lock.lock();
+  }
+}
+
+void ReceiverHost::call(std::function<void()> job) {
+  std::promise<void> done;
+  {
+    std::lock_guard lock(mutex_);
+    jobs_.push_back([&] {
+      job();
+      done.set_value();
+    });
+  }
+  wake_.notify_all();
+  done.get_future().wait();
+}
+
+std::optional<Refusal> ReceiverHost::start(int32_t* mainResult) {
+  std::optional<Refusal> refusal;
+  call([&] { refusal = core_->start(mainResult); });
+  return refusal;
+}
+
+std::optional<Refusal> ReceiverHost::stop() {
+  std::optional<Refusal> refusal;
+  call([&] { refusal = core_->stop(); });
+  return refusal;
+}
+
+std::optional<Refusal> ReceiverHost::key(uint32_t code) {
+  std::optional<Refusal> refusal;
+  call([&] { refusal = core_->key(code); });
+  return refusal;
+}
+
+std::optional<Refusal> ReceiverHost::advance(uint32_t ticks) {
+  if (!options_.virtualClock) {
+    return Refusal{Refusal::kLiveClock, "the clock is live: advance needs receiver-emu serve --virtual-clock"};
+  }
+  std::optional<Refusal> refusal;
+  call([&] {
+    if (!core_->running()) {
+      refusal = Refusal{Refusal::kNotRunning, "the plug-in is not running"};
+      return;
+    }
+    core_->run(ticks);
+  });
+  return refusal;
+}
+
+HostState ReceiverHost::state() {
+  HostState state;
+  call([&] { state = core_->state(); });
+  return state;
+}
+
+std::string ReceiverHost::sessionScript() {
+  std::string script;
+  call([&] { script = core_->sessionScript(); });
+  return script;
+}
+
+std::optional<std::filesystem::path> ReceiverHost::soundFile(const std::string& path) {
+  std::optional<std::filesystem::path> file;
+  call([&] { file = core_->soundFile(path); });
+  return file;
+}
+
+}  // namespace emu::web
