@@ -1,7 +1,7 @@
 // The automation API: what it answers, and the 4xx every bad request gets.
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
-import { startServer } from './harness.mjs';
+import { roguePlugin, startServer } from './harness.mjs';
 
 async function call(url, method = 'GET', init = {}) {
   const response = await fetch(url, { method, ...init });
@@ -116,5 +116,25 @@ test('advance is refused on the live clock', async () => {
     assert.match(answer.body.error, /virtual-clock/);
   } finally {
     await server.stop();
+  }
+});
+
+test('the server outlives a plug-in that crashes or hangs, and starts it again', async () => {
+  const server = await startServer(['--virtual-clock', '--hang-limit', '0.5'], roguePlugin);
+  try {
+    for (const [key, cause, where] of [['1', 'signal', 'key 0x10001'], ['2', 'hang', 'key 0x10002']]) {
+      assert.equal((await call(`${server.url}api/key/${key}`, 'POST')).status, 204);
+      const state = (await call(`${server.url}api/state`)).body;
+      assert.equal(state.running, false, `key ${key}`);
+      assert.equal(state.crash.cause, cause);
+      assert.match(state.crash.where, new RegExp(where));
+      assert.equal((await call(`${server.url}api/key/ok`, 'POST')).status, 409);
+      const started = await call(`${server.url}api/plugin/start`, 'POST');
+      assert.deepEqual([started.status, started.body], [200, { mainResult: 1 }]);
+      const again = (await call(`${server.url}api/state`)).body;
+      assert.deepEqual([again.running, again.crash, again.tick], [true, null, 0]);
+    }
+  } finally {
+    assert.equal(await server.stop(), 0);
   }
 });

@@ -8,9 +8,13 @@ import { chromium } from 'playwright-core';
 export const receiverEmu = process.env.RECEIVER_EMU ?? '../../build/bin/receiver-emu';
 export const plugin = process.env.PLIMBO_TAP ?? '../../build/bin/Plimbo.tap';
 
+// A plug-in that crashes or hangs on request: key 1 writes through a null pointer, key 2
+// spins for ever.
+export const roguePlugin = process.env.ROGUE_TAP;
+
 // `receiver-emu serve PLUGIN --port 0 ...args`; resolves once it prints its address.
-export function startServer(args = []) {
-  const child = spawn(receiverEmu, ['serve', plugin, '--port', '0', ...args], { stdio: ['ignore', 'pipe', 'pipe'] });
+export function startServer(args = [], tap = plugin) {
+  const child = spawn(receiverEmu, ['serve', tap, '--port', '0', ...args], { stdio: ['ignore', 'pipe', 'pipe'] });
   let output = '';
   return new Promise((resolve, reject) => {
     const timer = setTimeout(() => reject(new Error(`no address printed:\n${output}`)), 15000);

@@ -148,8 +148,7 @@ async function refreshState() {
   $('id-date').textContent = id.buildDate || '–';
   $('id-file').textContent = s.plugin + (id.id ? ` · id ${id.id}` : '');
   $('id-receiver').textContent = `system id ${s.systemId} · remote type ${s.remote.type}`;
-  $('id-channel').textContent = `${s.channel.svcType === 0 ? 'TV' : 'Radio'} ${s.channel.svcNum}` +
-    (s.channel.playing ? ' · playing' : ' · stopped');
+  $('id-channel').textContent = `${s.channel.svcType === 0 ? 'TV' : 'Radio'} ${s.channel.svcNum}`;
   $('tick').textContent = s.tick.toLocaleString('en');
   $('clock').textContent = s.clock === 'virtual' ? 'virtual' : 'live';
   $('virtual-controls').hidden = s.clock !== 'virtual';
@@ -161,6 +160,7 @@ async function refreshState() {
   }
   document.title = `${id.programName || s.plugin} · receiver-emu`;
   $('ended-name').textContent = id.programName || s.plugin;
+  $('ended-how').textContent = s.crash ? `stopped: ${s.crash.text}.` : 'has ended.';
   setStatus(s.running ? 'running' : 'ended');
 }
 
@@ -238,6 +238,11 @@ function onEvent(e) {
       refreshState();
       break;
     case 'log': logLine(e.tick, 'log', e.text); break;
+    case 'fault': logLine(e.tick, 'log', `simulated: ${e.text}`); break;
+    case 'crashed':
+      logLine(e.tick, 'log', e.text);
+      refreshState();
+      break;
     case 'sound':
       if (live) {
         page.soundsHeard.push(e);
