@@ -7,7 +7,10 @@ namespace {
 
 uint16_t osdCreate(uint32_t x, uint32_t y, uint32_t w, uint32_t h, uint8_t /*lutIdx*/, int32_t /*flag*/) {
   Services& rx = current();
-  if (rx.settings.failOsdCreate) return 0;  // as a receiver out of regions
+  if (rx.settings.failOsdCreate) {  // as a receiver out of regions
+    rx.simulatedFailure("TAP_Osd_Create refuses the region");
+    return 0;
+  }
   Expected<uint16_t> handle = rx.screen.create(x, y, w, h);
   if (!handle) {
     rx.complain("TAP_Osd_Create: " + handle.error());

@@ -50,7 +50,10 @@ void* findSymbol(void* handle, const char* name) {
   }
   errorPending = false;
   void* address = emu::real::dlsym(handle, name);
-  if (services && services->settings.loaderErrorAfterFind) fail("an error left from an earlier call");
+  if (services && services->settings.loaderErrorAfterFind) {
+    services->simulatedFailure(std::string("dlsym: ") + name + " found, but dlerror reports an earlier error");
+    fail("an error left from an earlier call");
+  }
   return address;
 }
 

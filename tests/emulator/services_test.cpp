@@ -1,3 +1,5 @@
+#include <dlfcn.h>
+
 #include <fstream>
 #include <stdexcept>
 
@@ -159,6 +161,31 @@ TEST_F(InterfaceTest, TheHeapHoldsWhatAReceiverHasAndSaysWhenItIsFull) {
     if (block && block != blocks[0]) TAP_MemFree(block);
   }
   TAP_MemFree(again);
+}
+
+// Every switch that makes a call fail on purpose says so, so that a tester can tell a
+// simulated failure from one of the plug-in's own.
+TEST_F(InterfaceTest, EverySimulatedFailureIsReported) {
+  settings().allocationFaults = {1, false, UINT32_MAX};
+  settings().failOsdCreate = true;
+  start(probePlugin());  // its TAP_Main asks for a region
+  EXPECT_EQ(TAP_MemAlloc(8), nullptr);
+  settings().failProgramDlopen = true;
+  EXPECT_EQ(emu::interposed::dlopen(nullptr, RTLD_LAZY), nullptr);
+  settings().failProgramDlopen = false;
+  void* program = emu::interposed::dlopen(nullptr, RTLD_LAZY);
+  ASSERT_NE(program, nullptr);
+  settings().hideTapTask = true;
+  EXPECT_EQ(emu::interposed::dlsym(program, "_tapTask"), nullptr);
+  settings().hideTapTask = false;
+  settings().loaderErrorAfterFind = true;
+  emu::interposed::dlsym(program, "_tapTask");
+  EXPECT_NE(emu::interposed::dlerror(), nullptr);
+  settings().loaderErrorAfterFind = false;
+  emu::interposed::dlclose(program);
+  EXPECT_THAT(heard.faults, ElementsAre("TAP_Osd_Create refuses the region", "TAP_MemAlloc: allocation 1 (8 bytes) fails",
+                                        "dlopen of the running program fails", "dlsym: _tapTask is hidden",
+                                        "dlsym: _tapTask found, but dlerror reports an earlier error"));
 }
 
 TEST_F(InterfaceTest, VirtualTimeMovesOnlyWhenTold) {

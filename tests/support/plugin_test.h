@@ -34,7 +34,7 @@ namespace plimbo::test {
 
 // A front end that keeps everything it hears.
 struct RecordingListener : emu::Listener {
-  std::vector<std::string> logs, terminals, sounds, prints;  // sounds: file names, "red.wav"
+  std::vector<std::string> logs, terminals, sounds, prints, faults;  // sounds: file names, "red.wav"
   std::vector<emu::SoundEvent> soundEvents;
   std::vector<int32_t> started;
   std::vector<std::pair<uint32_t, uint32_t>> keys;  // code, result
@@ -50,6 +50,7 @@ struct RecordingListener : emu::Listener {
   void onExited() override { ++exits; }
   void onKey(uint32_t code, uint32_t result) override { keys.push_back({code, result}); }
   void onLog(std::string line) override { logs.push_back(line); }
+  void onFault(std::string what) override { faults.push_back(what); }
 };
 
 // This build's Plimbo.tap; empty when the build has none.
