@@ -95,6 +95,9 @@ void Screen::publish() {
 void Screen::keepRows(const Region& region, int64_t y0, int64_t y1) {
   if (region.published < 0) return;
   Published& entry = published_[size_t(region.published)];
+  // Room for every row at the first keep: grown row by row, the copy was moved again
+  // at each doubling, most of a whole game's run time.
+  if (entry.kept.empty()) entry.kept.reserve(size_t(entry.width) * size_t(entry.height));
   for (int64_t y = y0; y < y1; ++y) {
     if (entry.keptAt[size_t(y)] >= 0) continue;
     entry.keptAt[size_t(y)] = int32_t(entry.kept.size());
