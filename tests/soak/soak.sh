@@ -2,8 +2,10 @@
 # The soak: the real game played on the virtual clock for 10^5, 10^6 and 10^7 ticks, with
 # keys (a game started, one answer, the attract cycle, now and then a level change), and
 # beside it the probe plug-in, which does nothing at its idle events, for the same ticks:
-# the receiver's own share. Prints wall time and peak memory (of the runner and its child)
-# for each. Usage: tests/soak/soak.sh [BUILD] (default build).
+# the receiver's own share. The runner holds its script whole (about 200 bytes a command),
+# so the game also runs from a one-line script ("wait N", the attract cycle only): memory
+# that stays flat there is the receiver's. Prints wall time and peak memory (of the runner
+# and its child) for each. Usage: tests/soak/soak.sh [BUILD] (default build).
 set -eu
 build=${1:-build}
 emu="$build/bin/receiver-emu"
@@ -11,7 +13,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 # One cycle of 1000 ticks: start a game, answer once (right or wrong), let it end.
-script() {
+keys() {
   cycles=$(($1 / 1000))
   awk -v cycles="$cycles" 'BEGIN {
     keys[0] = "red"; keys[1] = "green"; keys[2] = "yellow"; keys[3] = "blue"
@@ -22,13 +24,17 @@ script() {
   }'
 }
 
-printf '%-10s %-12s %10s %12s\n' ticks plug-in seconds "peak KiB"
+printf '%-10s %-18s %10s %12s\n' ticks "plug-in (script)" seconds "peak KiB"
 for ticks in 100000 1000000 10000000; do
-  script "$ticks" > "$work/soak.script"
-  for plugin in "$build/bin/Plimbo.tap" "$build/tests/plugins/probe_plugin.tap"; do
-    /usr/bin/time -f '%e %M' -o "$work/time" "$emu" run "$plugin" --virtual-clock --script "$work/soak.script" \
+  keys "$ticks" > "$work/keys.script"
+  echo "wait $ticks" > "$work/wait.script"
+  for run in "Plimbo keys" "probe_plugin keys" "Plimbo wait"; do
+    set -- $run
+    plugin="$build/bin/$1.tap"
+    [ "$1" = Plimbo ] || plugin="$build/tests/plugins/$1.tap"
+    /usr/bin/time -f '%e %M' -o "$work/time" "$emu" run "$plugin" --virtual-clock --script "$work/$2.script" \
       > /dev/null
     read -r seconds peak < "$work/time"
-    printf '%-10s %-12s %10s %12s\n' "$ticks" "$(basename "$plugin" .tap)" "$seconds" "$peak"
+    printf '%-10s %-18s %10s %12s\n' "$ticks" "$1 ($2)" "$seconds" "$peak"
   done
 done
