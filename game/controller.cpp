@@ -151,6 +151,16 @@ void Leave() {
   TAP_Exit();
 }
 
+// The firmware description file must be there and dated on or after 18 November 2010.
+bool FirmwareDateAccepted() {
+  uint16_t year = 0;
+  uint8_t month = 0, day = 0, weekDay = 0;
+  TAP_ExtractMjd(static_cast<uint16_t>(FirmwareDatMJD() & 0xFFFF), &year, &month, &day, &weekDay);
+  if (year != 2010) return year > 2010;
+  if (month != 11) return month > 11;
+  return day >= 18;
+}
+
 void Answer(int32_t index) {
   // Between the last correct answer and the idle event that ends the round there is
   // no element left to compare with.
@@ -228,6 +238,12 @@ uint32_t TAP_EventHandler(uint32_t event, uint32_t param1, uint32_t /*param2*/) 
 }
 
 int32_t TAP_Main(void) {
+  // Without a usable firmware description file nothing of the start-up runs; a missing
+  // one gives day 0, in 1858.
+  if (!FirmwareDateAccepted()) {
+    TAP_Exit();
+    return 0;
+  }
   TAP_Channel_GetCurrent(&svcType, &svcNum);
   HDD_ChangeDir("/ProgramFiles");
   if (TAP_Hdd_Exist("Settings") == 0) TAP_Hdd_Create("Settings", 0xE0);
@@ -240,6 +256,8 @@ int32_t TAP_Main(void) {
   Blue_Sound = TAP_Wav_PlayerOpen("blue.wav");
   Fail_Sound = TAP_Wav_PlayerOpen("fail.wav");
   Win_Sound = TAP_Wav_PlayerOpen("win.wav");
+  // Keys pass through the hook from now on; without it the plug-in runs untranslated.
+  KeyTranslate(1, TAP_EventHandler);
   ResetValues();
   ShowPlayfield();
   return 1;

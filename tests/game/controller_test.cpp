@@ -10,14 +10,20 @@ namespace {
 using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
+using ::testing::Not;
 
 using ControllerTest = GameTest;
 
 TEST_F(ControllerTest, StartUpEntersTheSettingsFolderAndOpensTheSixSounds) {
   begin();
+  // The firmware description file's search through the plug-in folders, the return to
+  // the start folder, then the settings folders.
   EXPECT_THAT(calls("TAP_Hdd_ChangeDir"),
               ElementsAre("TAP_Hdd_ChangeDir(\"/ProgramFiles\")", "TAP_Hdd_ChangeDir(\"/ProgramFiles\")",
-                          "TAP_Hdd_ChangeDir(\"Settings\")", "TAP_Hdd_ChangeDir(\"Plimbo\")"));
+                          "TAP_Hdd_ChangeDir(\"Settings\")", "TAP_Hdd_ChangeDir(\"/ProgramFiles/Settings\")",
+                          "TAP_Hdd_ChangeDir(\"/ProgramFiles\")",  //
+                          "TAP_Hdd_ChangeDir(\"/ProgramFiles\")", "TAP_Hdd_ChangeDir(\"Settings\")",
+                          "TAP_Hdd_ChangeDir(\"Plimbo\")"));
   EXPECT_THAT(calls("TAP_Wav_PlayerOpen"),
               ElementsAre("TAP_Wav_PlayerOpen(\"red.wav\")", "TAP_Wav_PlayerOpen(\"green.wav\")",
                           "TAP_Wav_PlayerOpen(\"yellow.wav\")", "TAP_Wav_PlayerOpen(\"blue.wav\")",
@@ -26,7 +32,7 @@ TEST_F(ControllerTest, StartUpEntersTheSettingsFolderAndOpensTheSixSounds) {
 }
 
 TEST_F(ControllerTest, StartUpCreatesMissingFolders) {
-  std::filesystem::create_directories(disk() / "ProgramFiles");
+  installFirmwareFile("ProgramFiles");
   ASSERT_EQ(start(), 1);
   EXPECT_THAT(calls("TAP_Hdd_Create"),
               ElementsAre("TAP_Hdd_Create(\"Settings\",224)", "TAP_Hdd_Create(\"Plimbo\",224)"));
@@ -150,6 +156,22 @@ TEST_F(ControllerTest, LevelsOneAndTwoAreWonByRepeatingTwentyFiveAndFiftyElement
     EXPECT_EQ(soundsStarted().size(), before + 1) << "no round after the win";
     receiver().unload();
   }
+}
+
+// The default disk's second model has the type-2 remote: with its codes the same
+// buttons do the same things.
+TEST_F(ControllerTest, TheTypeTwoModelPlaysAndWinsWithItsOwnRemote) {
+  settings().systemId = 22020;
+  colourKeys = kTypeTwoColourKey;
+  begin();
+  EXPECT_EQ(key(0x1003F), 0u);  // its up
+  EXPECT_EQ(lastScore(), "25");
+  EXPECT_EQ(key(0x10024), 0u);  // its down
+  EXPECT_EQ(lastScore(), "10");
+  playRounds(10);
+  awaitSounds(1, 100);
+  EXPECT_EQ(soundsStarted().back(), "win.wav");
+  EXPECT_THAT(soundsStarted(), Not(Contains("fail.wav")));
 }
 
 TEST_F(ControllerTest, AWrongKeyEndsTheGameAndTheAttractCycleResumesLater) {

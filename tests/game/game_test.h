@@ -17,6 +17,8 @@
 namespace plimbo::test {
 
 constexpr uint32_t kColourKey[4] = {RKEY_Red, RKEY_Blue, RKEY_Yellow, RKEY_Green};
+// What the type-2 remote sends for the same four buttons.
+constexpr uint32_t kTypeTwoColourKey[4] = {0x10047, 0x1004A, 0x10049, 0x10048};
 enum { ButtonRed, ButtonBlue, ButtonYellow, ButtonGreen };
 constexpr const char* kButtonName[4] = {"red", "blue", "yellow", "green"};
 // Top left corner of each button on the screen.
@@ -32,6 +34,8 @@ constexpr uint32_t kToNextPlayback = 135;  // last answer to the next round's fi
 
 class GameTest : public PluginTest {
  protected:
+  const uint32_t* colourKeys = kColourKey;  // the remote's codes that answer()
+
   // Starts the plug-in on a disk that holds the sounds; the region is then handle 1.
   void begin() {
     installDefaultDisk();
@@ -106,7 +110,7 @@ class GameTest : public PluginTest {
 
   void answer(const std::vector<int>& buttons) {
     for (int b : buttons) {
-      EXPECT_EQ(key(kColourKey[b]), 0u);
+      EXPECT_EQ(key(colourKeys[b]), 0u);
       run(3);
     }
   }

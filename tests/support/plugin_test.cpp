@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <fstream>
 
 namespace plimbo::test {
 
@@ -37,13 +38,30 @@ const fs::path& PluginTest::disk() const { return disk_; }
 emu::Receiver& PluginTest::receiver() { return *receiver_; }
 
 void PluginTest::installDefaultDisk() {
-  fs::path source = PLIMBO_DEFAULT_DISK;
+  fs::path source = plimboDefaultDisk();
   std::error_code error;
   fs::copy(source, disk_, fs::copy_options::recursive | fs::copy_options::overwrite_existing, error);
   if (error) ADD_FAILURE() << "cannot copy the default disk " << source << ": " << error.message();
 }
 
+void PluginTest::writeDiskFile(std::string_view path, std::string_view bytes) {
+  const fs::path file = disk_ / path;
+  fs::create_directories(file.parent_path());
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), std::streamsize(bytes.size()));
+  if (!out.flush()) ADD_FAILURE() << "cannot write " << file;
+}
+
+std::string PluginTest::firmwareFile() const {
+  return firmwareFile({2012, 4, 24, {{static_cast<uint16_t>(settings().systemId), 1}}});
+}
+
+void PluginTest::installFirmwareFile(std::string_view folder) {
+  writeDiskFile(std::string(folder) + "/FirmwareTMS.dat", firmwareFile());
+}
+
 fs::path plimboPluginPath() { return PLIMBO_PLUGIN_PATH; }
+fs::path plimboDefaultDisk() { return PLIMBO_DEFAULT_DISK; }
 
 fs::path PluginTest::pluginPath() { return plimboPluginPath(); }
 

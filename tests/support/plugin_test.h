@@ -29,6 +29,7 @@
 
 #include "emulator/api/call_log.h"
 #include "emulator/core/receiver.h"
+#include "tools/firmware-dat/firmware_dat_file.h"
 
 namespace plimbo::test {
 
@@ -55,6 +56,8 @@ struct RecordingListener : emu::Listener {
 
 // This build's Plimbo.tap; empty when the build has none.
 std::filesystem::path plimboPluginPath();
+// The build's default disk: the sounds and the firmware description file.
+std::filesystem::path plimboDefaultDisk();
 
 class PluginTest : public ::testing::Test {
  protected:
@@ -65,6 +68,14 @@ class PluginTest : public ::testing::Test {
   const emu::Settings& settings() const;
   const std::filesystem::path& disk() const;  // this test's own disk root, empty at first
   void installDefaultDisk();                  // copies the build's default disk into disk()
+  // Writes a file onto disk(): `path` is relative to the disk's root, folders are made.
+  void writeDiskFile(std::string_view path, std::string_view bytes);
+  // A firmware description file; without contents, one dated 24 April 2012 with the
+  // record of this receiver's model and the standard remote.
+  std::string firmwareFile() const;
+  static std::string firmwareFile(const firmware_dat::Contents& contents) { return firmware_dat::bytes(contents); }
+  // Without it the game refuses to start: a firmware description file in `folder`.
+  void installFirmwareFile(std::string_view folder = "ProgramFiles/Settings");
   static std::filesystem::path pluginPath();  // this build's Plimbo.tap
 
   // Loads a fresh private copy of the plug-in and calls __TAP_Init_, then (start only)
