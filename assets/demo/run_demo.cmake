@@ -3,10 +3,11 @@
 # BASELINES and SHOTCMP, compares each pixel for pixel with its baseline, writing a
 # difference picture beside the shot for each that differs.
 # -D RECEIVER (with its emulator prefix, ;-separated), PLUGIN, SCRIPT, WORK
-#    [, SHOTS_TO] [, BASELINES, SHOTCMP].
+#    [, SHOTS_TO] [, BASELINES, SHOTCMP]
+#    [, OPTIONS: further options of the run, ;-separated, as "--system-id;22020;--remote;2"].
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK})
-execute_process(COMMAND ${RECEIVER} run ${PLUGIN} --virtual-clock --script ${SCRIPT}
+execute_process(COMMAND ${RECEIVER} run ${PLUGIN} --virtual-clock --script ${SCRIPT} ${OPTIONS}
                 WORKING_DIRECTORY ${WORK} OUTPUT_VARIABLE events ERROR_VARIABLE errors
                 RESULT_VARIABLE status)
 if(NOT status EQUAL 0)

@@ -265,6 +265,24 @@ TEST_F(ReceiverEmuRun, StopsWhenThePlugInExits) {
   EXPECT_FALSE(fs::exists(scratch() / "late.png"));
 }
 
+TEST_F(ReceiverEmuRun, ADiskWithoutTheFirmwareFileEndsThePlugInAndStaysAsItWas) {
+  const fs::path disk = scratch() / "disk";
+  fs::copy(RUNNER_DEFAULT_DISK, disk, fs::copy_options::recursive);
+  ASSERT_TRUE(fs::remove(disk / "ProgramFiles/Settings/FirmwareTMS.dat"));
+  fs::remove_all(disk / "ProgramFiles/Settings/Plimbo");  // which a start would make again
+  const auto before = snapshot(disk);
+  const fs::path script = write("short.script", "wait 5\nkey ok\n");
+  const Finished finished = run({"run", RUNNER_PLUGIN, "--virtual-clock", "--disk", disk.string(), "--script", script.string()});
+  EXPECT_EQ(finished.exitCode, 0) << finished.err;
+  const std::vector<json> events = eventLines(finished.out);
+  const json* started = findEvent(events, "started");
+  ASSERT_NE(started, nullptr) << finished.out;
+  EXPECT_EQ((*started)["result"], 0);
+  EXPECT_NE(findEvent(events, "exited"), nullptr);
+  EXPECT_EQ(events.size(), 2u) << "nothing drawn, no key delivered: " << finished.out;
+  EXPECT_EQ(snapshot(disk), before);
+}
+
 TEST_F(ReceiverEmuRun, RealClockWaitsForEachTick) {
   // Each waited tick is one the receiver's counter has really passed, however fast the PC.
   const fs::path script = write("real.script", "wait 20\nshot real.png\n");
