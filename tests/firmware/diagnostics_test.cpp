@@ -23,7 +23,7 @@ using ::testing::IsEmpty;
 
 std::vector<std::string> Opens(int from, int to) {
   std::vector<std::string> opens;
-  for (int n = from; n <= to; ++n) opens.push_back("open(\"/dev/pts/" + std::to_string(n) + "\",2)");
+  for (int n = from; n <= to; ++n) opens.push_back("open(\"/dev/pts/" + std::to_string(n) + "\",2,0)");
   return opens;
 }
 
@@ -133,34 +133,37 @@ TEST_F(DiagnosticsTest, BuiltinNewPrintsItsSizeAndReturnsTheBlock) {
 }
 
 // The plug-in's abort, in a child process: TAP_Sleep(1000) again and again. The child's
-// TAP_Sleep passes each call on to the receiver and, at the third, reports the
-// receiver's log and ends.
-emu::Receiver* childReceiver = nullptr;
-void (*receiverSleep)(uint32_t) = nullptr;
+// TAP_Sleep passes each call on to the receiver and, at the third, reports the calls
+// logged and ends.
+class PluginAbortTest : public DiagnosticsTest {
+ protected:
+  static void ReportingSleep(uint32_t ticks) {
+    receiverSleep(ticks);
+    const std::vector<std::string> sleeps = child->calls("TAP_Sleep");
+    if (sleeps.size() < 3) return;
+    std::string report;
+    for (const std::string& call : sleeps) report += call + " ";
+    std::fprintf(stderr, "%s\n", report.c_str());
+    _exit(0);
+  }
 
-void ReportingSleep(uint32_t ticks) {
-  receiverSleep(ticks);
-  const std::vector<std::string> sleeps = childReceiver->log().startingWith("TAP_Sleep");
-  if (sleeps.size() < 3) return;
-  std::string report;
-  for (const std::string& call : sleeps) report += call + " ";
-  std::fprintf(stderr, "%s\n", report.c_str());
-  _exit(0);
-}
+  void callPluginAbort(void (*pluginAbort)()) {
+    child = this;
+    receiverSleep = TAP_Sleep;
+    TAP_Sleep = ReportingSleep;
+    pluginAbort();
+    std::fprintf(stderr, "abort returned\n");
+    _exit(1);
+  }
 
-void CallPluginAbort(void (*pluginAbort)(), emu::Receiver& receiver) {
-  childReceiver = &receiver;
-  receiverSleep = TAP_Sleep;
-  TAP_Sleep = ReportingSleep;
-  pluginAbort();
-  std::fprintf(stderr, "abort returned\n");
-  _exit(1);
-}
+  static inline const PluginAbortTest* child = nullptr;
+  static inline void (*receiverSleep)(uint32_t) = nullptr;
+};
 
-TEST_F(DiagnosticsTest, ThePlugInsAbortSleepsForGood) {
+TEST_F(PluginAbortTest, SleepsForGood) {
   auto* pluginAbort = sym<void()>("abort");
   ASSERT_NE(pluginAbort, nullptr);
-  EXPECT_EXIT(CallPluginAbort(pluginAbort, receiver()), ::testing::ExitedWithCode(0),
+  EXPECT_EXIT(callPluginAbort(pluginAbort), ::testing::ExitedWithCode(0),
               "^TAP_Sleep\\(1000\\) TAP_Sleep\\(1000\\) TAP_Sleep\\(1000\\) \n$");
 }
 
