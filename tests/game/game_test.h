@@ -146,7 +146,7 @@ class GameTest : public PluginTest {
       for (int b : played) {
         const size_t before = soundsStarted().size();
         for (uint32_t waited = 0;; waited += stride) {
-          EXPECT_EQ(key(kColourKey[b]), 0u);
+          EXPECT_EQ(key(colourKeys[b]), 0u);
           if (soundsStarted().size() > before) break;
           if (waited > kToPlayerTurn + 2 * stride) {
             ADD_FAILURE() << "round " << round << ": no player's turn";
