@@ -376,9 +376,12 @@ TEST_F(ControllerTest, WithoutProgramFilesTheSettingsFoldersAreMadeAtTheRoot) {
   for (const bool successIsZero : {false, true}) {
     SCOPED_TRACE(successIsZero ? "0 for success" : "1 for success");
     settings().changeDirSuccessIsZero = successIsZero;
+    installFirmwareFile("");  // in the start folder, the root: found there
     ASSERT_EQ(start(), 1);
+    // The gate's return to the root is the first change; then the start-up's own.
     EXPECT_THAT(calls("TAP_Hdd_ChangeDir"),
-                ElementsAre("TAP_Hdd_ChangeDir(\"/ProgramFiles\")", "TAP_Hdd_ChangeDir(\"/ProgramFiles\")",
+                ElementsAre("TAP_Hdd_ChangeDir(\"/ProgramFiles\")", "TAP_Hdd_ChangeDir(\"/\")",
+                            "TAP_Hdd_ChangeDir(\"/\")", "TAP_Hdd_ChangeDir(\"/ProgramFiles\")",
                             "TAP_Hdd_ChangeDir(\"Settings\")", "TAP_Hdd_ChangeDir(\"Settings\")",
                             "TAP_Hdd_ChangeDir(\"Plimbo\")", "TAP_Hdd_ChangeDir(\"Plimbo\")"));
     EXPECT_THAT(calls("TAP_Hdd_Create"),

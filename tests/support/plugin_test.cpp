@@ -45,7 +45,7 @@ void PluginTest::installDefaultDisk() {
 }
 
 void PluginTest::writeDiskFile(std::string_view path, std::string_view bytes) {
-  const fs::path file = disk_ / path;
+  const fs::path file = disk_ / fs::path(path).relative_path();
   fs::create_directories(file.parent_path());
   std::ofstream out(file, std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), std::streamsize(bytes.size()));
@@ -57,7 +57,7 @@ std::string PluginTest::firmwareFile() const {
 }
 
 void PluginTest::installFirmwareFile(std::string_view folder) {
-  writeDiskFile(std::string(folder) + "/FirmwareTMS.dat", firmwareFile());
+  writeDiskFile((fs::path(folder) / "FirmwareTMS.dat").string(), firmwareFile());
 }
 
 fs::path plimboPluginPath() { return PLIMBO_PLUGIN_PATH; }

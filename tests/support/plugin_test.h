@@ -74,7 +74,8 @@ class PluginTest : public ::testing::Test {
   // record of this receiver's model and the standard remote.
   std::string firmwareFile() const;
   static std::string firmwareFile(const firmware_dat::Contents& contents) { return firmware_dat::bytes(contents); }
-  // Without it the game refuses to start: a firmware description file in `folder`.
+  // Without it the game refuses to start: a firmware description file in `folder`
+  // ("" for the root).
   void installFirmwareFile(std::string_view folder = "ProgramFiles/Settings");
   static std::filesystem::path pluginPath();  // this build's Plimbo.tap
 
