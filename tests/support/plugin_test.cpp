@@ -38,7 +38,7 @@ const fs::path& PluginTest::disk() const { return disk_; }
 emu::Receiver& PluginTest::receiver() { return *receiver_; }
 
 void PluginTest::installDefaultDisk() {
-  fs::path source = plimboDefaultDisk();
+  fs::path source = PLIMBO_DEFAULT_DISK;
   std::error_code error;
   fs::copy(source, disk_, fs::copy_options::recursive | fs::copy_options::overwrite_existing, error);
   if (error) ADD_FAILURE() << "cannot copy the default disk " << source << ": " << error.message();
@@ -61,7 +61,6 @@ void PluginTest::installFirmwareFile(std::string_view folder) {
 }
 
 fs::path plimboPluginPath() { return PLIMBO_PLUGIN_PATH; }
-fs::path plimboDefaultDisk() { return PLIMBO_DEFAULT_DISK; }
 
 fs::path PluginTest::pluginPath() { return plimboPluginPath(); }
 

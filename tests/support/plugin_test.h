@@ -56,8 +56,6 @@ struct RecordingListener : emu::Listener {
 
 // This build's Plimbo.tap; empty when the build has none.
 std::filesystem::path plimboPluginPath();
-// The build's default disk: the sounds and the firmware description file.
-std::filesystem::path plimboDefaultDisk();
 
 class PluginTest : public ::testing::Test {
  protected:
