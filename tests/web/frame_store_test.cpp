@@ -68,6 +68,13 @@ TEST(FrameStore, EachFrameKnowsTheBoxInWhichItDiffersFromTheOneBefore) {
   EXPECT_EQ(box[red] << 16 | box[red + 1] << 8 | box[red + 2], 0xFF0000);
   EXPECT_EQ(box[blue] << 16 | box[blue + 1] << 8 | box[blue + 2], 0x0000FF);
   EXPECT_EQ(changedBox(Image(2, 2), Image(3, 2)), (Box{0, 0, 3, 2}));
+
+  // The last few frames stay at hand for readers that fell behind.
+  for (uint32_t tick = 3; tick < 20; ++tick) frames.publish(tick, screen);
+  EXPECT_EQ(frames.find(20)->number(), 20u);
+  EXPECT_EQ(frames.find(13)->number(), 13u);
+  EXPECT_EQ(frames.find(12), nullptr);
+  EXPECT_EQ(encodeBox(screen, Box{}), "");
 }
 
 TEST(FrameStore, AWaitForANewerFrameEndsWithItOrWithTheNewestAtTheTimeout) {

@@ -12,16 +12,18 @@ const std::string& PublishedFrame::png() const {
 }
 
 const std::string& PublishedFrame::changePng() const {
-  std::call_once(changeEncoded_, [this] {
-    if (change_.empty()) return;
-    Image box(change_.width, change_.height);
-    for (int y = 0; y < change_.height; ++y) {
-      const uint32_t* row = &pixels_.at(change_.x, change_.y + y);
-      std::copy(row, row + change_.width, &box.at(0, y));
-    }
-    changePng_ = encodePng(box);
-  });
+  std::call_once(changeEncoded_, [this] { changePng_ = encodeBox(pixels_, change_); });
   return changePng_;
+}
+
+std::string encodeBox(const Image& picture, const Box& box) {
+  if (box.empty()) return {};
+  Image part(box.width, box.height);
+  for (int y = 0; y < box.height; ++y) {
+    const uint32_t* row = &picture.at(box.x, box.y + y);
+    std::copy(row, row + box.width, &part.at(0, y));
+  }
+  return encodePng(part);
 }
 
 Box changedBox(const Image& before, const Image& now) {
@@ -50,6 +52,8 @@ void FrameStore::publish(uint32_t tick, Image pixels) {
                                                       std::move(pixels), change);
   {
     std::lock_guard lock(mutex_);
+    recent_.push_back(frame);
+    if (recent_.size() > kKept) recent_.pop_front();
     latest_ = std::move(frame);
   }
   published_.notify_all();
@@ -58,6 +62,14 @@ void FrameStore::publish(uint32_t tick, Image pixels) {
 std::shared_ptr<const PublishedFrame> FrameStore::latest() const {
   std::lock_guard lock(mutex_);
   return latest_;
+}
+
+std::shared_ptr<const PublishedFrame> FrameStore::find(uint64_t number) const {
+  std::lock_guard lock(mutex_);
+  for (const auto& frame : recent_) {
+    if (frame->number() == number) return frame;
+  }
+  return nullptr;
 }
 
 std::shared_ptr<const PublishedFrame> FrameStore::newerThan(uint64_t after,

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -48,11 +49,15 @@ class PublishedFrame {
 // The smallest box holding every pixel in which two pictures of one size differ; the
 // whole of `now` when their sizes differ.
 Box changedBox(const Image& before, const Image& now);
+// The box of the picture as a PNG file; empty for an empty box.
+std::string encodeBox(const Image& picture, const Box& box);
 
 class FrameStore {
  public:
   void publish(uint32_t tick, Image pixels);  // from one thread only
   std::shared_ptr<const PublishedFrame> latest() const;
+  // One of the last few frames, by number; null once it is no longer kept.
+  std::shared_ptr<const PublishedFrame> find(uint64_t number) const;
   // The newest frame once it is numbered above `after`, waiting at most `timeout`;
   // the newest as it is when the wait ends without one, or when close() is called.
   std::shared_ptr<const PublishedFrame> newerThan(uint64_t after, std::chrono::milliseconds timeout) const;
@@ -61,7 +66,9 @@ class FrameStore {
  private:
   mutable std::mutex mutex_;
   mutable std::condition_variable published_;
+  static constexpr size_t kKept = 8;  // a page that fell a few frames behind still gets a box
   std::shared_ptr<const PublishedFrame> latest_;
+  std::deque<std::shared_ptr<const PublishedFrame>> recent_;
   bool closed_ = false;
 };
 

@@ -97,7 +97,7 @@ class ReceiverHost::Core final : public SupervisorListener {
   }
 
   // The supervisor's calls, on this thread, inside the call that caused them.
-  void onFrame(const Image& frame, uint64_t) override { frames_.publish(receiver_.now(), frame); }
+  void onFrame(const Image& frame, uint64_t) override { synced_ = frame; }
   void onStarted(int32_t result) override { forward([&] { writer_.onStarted(result); }); }
   void onSync() override { forward([&] { writer_.onSync(); }); }
   void onSound(const SoundEvent& sound) override {
@@ -130,11 +130,17 @@ class ReceiverHost::Core final : public SupervisorListener {
     return supervision;
   }
 
-  // Frames come as the plug-in syncs them; when it has ended, what the screen shows then.
+  // After each call: the last frame the plug-in synced in it (several syncs of one tick or
+  // key make one frame for the page), or, when it has ended, what the screen shows then.
   void settle() {
-    if (!ended_) return;
-    ended_ = false;
-    frames_.publish(receiver_.now(), receiver_.frame());
+    if (ended_) {
+      ended_ = false;
+      synced_.reset();
+      frames_.publish(receiver_.now(), receiver_.frame());
+    } else if (synced_) {
+      frames_.publish(receiver_.now(), std::move(*synced_));
+      synced_.reset();
+    }
   }
 
   // Runs one write of the event writer and hands its line to the hub.
@@ -157,7 +163,8 @@ class ReceiverHost::Core final : public SupervisorListener {
   std::vector<SoundStarted> sounds_;
   std::map<std::string, std::filesystem::path> soundFiles_;
   std::optional<int32_t> mainResult_;
-  bool ended_ = false;  // the plug-in ended or crashed: a frame to publish once the call is over
+  std::optional<Image> synced_;  // the newest frame of the call in progress
+  bool ended_ = false;           // the plug-in ended or crashed: a frame to publish once the call is over
 };
 
 ReceiverHost::ReceiverHost(HostOptions options, EventHub& events, FrameStore& frames)

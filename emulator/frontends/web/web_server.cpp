@@ -239,16 +239,24 @@ void WebServer::addRoutes() {
     res.set_header("Cache-Control", "no-store");
     res.set_header("X-Frame", std::to_string(frame->number()));
     res.set_header("X-Tick", std::to_string(frame->tick()));
-    // With change=1 a reader that shows frame `after` gets only what the next one changed.
+    // With change=1 a reader that shows frame `after` gets only the box in which the newest
+    // differs from it, while that frame is still kept; the next frame's box is encoded once
+    // for every reader.
     Box box{0, 0, frame->pixels().width, frame->pixels().height};
     const std::string* png = &frame->png();
+    std::string boxPng;
+    std::shared_ptr<const PublishedFrame> shown;
     if (change && frame->number() == after + 1) {
       box = frame->change();
-      if (box.empty()) {
-        res.status = 204;
-        return;
-      }
       png = &frame->changePng();
+    } else if (change && frame->number() > after && (shown = frames_.find(after))) {
+      box = changedBox(shown->pixels(), frame->pixels());
+      boxPng = encodeBox(frame->pixels(), box);
+      png = &boxPng;
+    }
+    if (change && (box.empty() || frame->number() == after)) {  // nothing new to draw
+      res.status = 204;
+      return;
     }
     if (png->empty()) return fail(res, 503, "the frame could not be encoded");
     if (change) {
