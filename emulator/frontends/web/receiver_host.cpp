@@ -168,16 +168,13 @@ class ReceiverHost::Core final : public SupervisorListener {
 };
 
 ReceiverHost::ReceiverHost(HostOptions options, EventHub& events, FrameStore& frames)
-    : options_(std::move(options)), events_(events), frames_(frames) {
-  std::promise<void> ready;
-  thread_ = std::thread([this, &ready] {
-    core_ = std::make_unique<Core>(options_, events_, frames_);
-    ready.set_value();
-    loop();
-    core_.reset();
-  });
-  ready.get_future().wait();
-}
+    : options_(std::move(options)),
+      events_(events),
+      frames_(frames),
+      // Made here, before any thread of the host or the server: it forks the zygote every
+      // child comes from. From now on only the receiver's thread touches it.
+      core_(std::make_unique<Core>(options_, events_, frames_)),
+      thread_([this] { loop(); }) {}
 
 ReceiverHost::~ReceiverHost() {
   {
@@ -187,6 +184,7 @@ ReceiverHost::~ReceiverHost() {
   interrupt();
   wake_.notify_all();
   thread_.join();
+  core_.reset();
 }
 
 void ReceiverHost::interrupt() { core_->interrupt(); }

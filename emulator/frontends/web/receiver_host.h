@@ -87,7 +87,7 @@ class ReceiverHost {
   HostOptions options_;
   EventHub& events_;
   FrameStore& frames_;
-  std::unique_ptr<Core> core_;  // touched only on the receiver's thread
+  std::unique_ptr<Core> core_;  // made first; then touched only on the receiver's thread
 
   std::mutex mutex_;
   std::condition_variable wake_;
