@@ -50,9 +50,12 @@ Expected<int32_t> Receiver::start(const std::filesystem::path& plugin) {
 Expected<int32_t> Receiver::runMain() {
   if (!running() || !entry_.main) return Error{"no plug-in to start"};
   enter(EntryPoint::Main);
-  int32_t result = entry_.main();
-  leave();
+  const int32_t result = entry_.main();
+  // A TAP_Exit inside TAP_Main ends the plug-in after its start is reported, so front ends
+  // hear the start before the end, as the plug-in did them.
+  const bool returned = leaveCode();
   services_.listener().onStarted(result);
+  if (returned) endIfAsked();
   return result;
 }
 
@@ -70,9 +73,13 @@ uint32_t Receiver::deliver(uint32_t event, uint32_t param, EntryPoint entry) {
   return result;
 }
 
-void Receiver::leave() {
-  if (--depth_ != 0) return;
+bool Receiver::leaveCode() {
+  if (--depth_ != 0) return false;
   if (watch_) watch_->left();
+  return true;
+}
+
+void Receiver::endIfAsked() {
   if (services_.exitRequested && running()) unload();
 }
 

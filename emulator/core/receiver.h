@@ -80,7 +80,11 @@ class Receiver {
     if (depth_++ == 0 && watch_) watch_->entering(entry, argument);
     services_.firmware.enterTask();
   }
-  void leave();
+  void leave() {
+    if (leaveCode()) endIfAsked();
+  }
+  bool leaveCode();   // true when the outermost entry point has returned
+  void endIfAsked();  // a TAP_Exit made inside the plug-in's code takes effect
   void closeTerminals();
 
   Services services_;  // first made, last gone: it holds the process's one receiver slot

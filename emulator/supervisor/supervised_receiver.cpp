@@ -177,7 +177,8 @@ struct SupervisedReceiver::Impl {
       return true;
     }
     const auto limit = options.hangLimit.count();
-    if (limit > 0 && now - state.enteredAtMs.load(std::memory_order_relaxed) > uint64_t(limit)) {
+    if (limit > 0 && state.waitingOnParent.load(std::memory_order_acquire) == 0 &&
+        now - state.enteredAtMs.load(std::memory_order_relaxed) > uint64_t(limit)) {
       killChild(Crash::Cause::Hang);
       return true;
     }

@@ -20,6 +20,7 @@ enum RogueKey : uint32_t {  // what a key makes the event handler do
   RogueSleep = RKEY_3,       // print "asleep", then TAP_Sleep(0xFFFFFFFF)
   RogueChatter = RKEY_0 + 4,    // from now on at every idle event: 1 KB printed, a bad free
   RogueExitProcess = RKEY_0 + 5,// the C library's _exit(7)
+  RogueFlood = RKEY_0 + 6,      // 1 KB printed a thousand times in this one event
 };
 
 extern "C" {
@@ -59,6 +60,9 @@ static uint32_t handler(uint32_t event, uint32_t param1, uint32_t) {
       return 0;
     case RogueExitProcess:
       _exit(7);
+    case RogueFlood:
+      for (int i = 0; i < 1000; ++i) TAP_Print("%s\n", kilobyte);
+      return 0;
     case RKEY_Exit:
       TAP_Exit();
       return 0;

@@ -275,11 +275,10 @@ TEST_F(ReceiverEmuRun, ADiskWithoutTheFirmwareFileEndsThePlugInAndStaysAsItWas) 
   const Finished finished = run({"run", RUNNER_PLUGIN, "--virtual-clock", "--disk", disk.string(), "--script", script.string()});
   EXPECT_EQ(finished.exitCode, 0) << finished.err;
   const std::vector<json> events = eventLines(finished.out);
-  const json* started = findEvent(events, "started");
-  ASSERT_NE(started, nullptr) << finished.out;
-  EXPECT_EQ((*started)["result"], 0);
-  EXPECT_NE(findEvent(events, "exited"), nullptr);
-  EXPECT_EQ(events.size(), 2u) << "nothing drawn, no key delivered: " << finished.out;
+  ASSERT_EQ(events.size(), 2u) << "nothing drawn, no key delivered: " << finished.out;
+  EXPECT_EQ(events[0]["event"], "started") << "the start is heard before the end it made";
+  EXPECT_EQ(events[0]["result"], 0);
+  EXPECT_EQ(events[1]["event"], "exited");
   EXPECT_EQ(snapshot(disk), before);
 }
 

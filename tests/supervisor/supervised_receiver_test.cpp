@@ -24,7 +24,7 @@ using emu::SupervisorOptions;
 
 fs::path plugin(const char* name) { return fs::path(TEST_PLUGIN_DIR) / (std::string(name) + ".tap"); }
 
-constexpr uint32_t kCrash = RKEY_1, kHang = RKEY_2, kSleep = RKEY_3;  // the rogue plug-in's keys
+constexpr uint32_t kCrash = RKEY_1, kHang = RKEY_2, kSleep = RKEY_3, kFlood = RKEY_0 + 6;  // the rogue plug-in's keys
 constexpr uint32_t kProbeCallEverything = RKEY_2;
 
 // Everything heard, one short line each, in order.
@@ -171,6 +171,25 @@ TEST_F(Supervised, AHangPastTheLimitEndsTheChild) {
   ASSERT_EQ(heard_.crashes.size(), 1u);
   EXPECT_EQ(heard_.crashes[0].cause, Crash::Cause::Hang);
   EXPECT_EQ(heard_.crashes[0].where, "TAP_EventHandler (key 0x10002)");
+}
+
+TEST_F(Supervised, TimeTheChildWaitsForASlowFrontEndIsNoHang) {
+  // A front end that is slow to hear (a terminal that blocks, a busy web server) keeps a
+  // chatty plug-in waiting on its messages, far past the limit; the plug-in did not hang.
+  struct SlowHearer : Heard {
+    int prints = 0;
+    void onPrint(std::string) override {
+      if (++prints % 100 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    }
+  } slow;
+  options_.hangLimit = std::chrono::milliseconds(200);
+  SupervisedReceiver receiver(options_);
+  receiver.setListener(&slow);
+  ASSERT_TRUE(receiver.start(plugin("rogue_plugin")));
+  receiver.key(kFlood);
+  EXPECT_EQ(slow.prints, 1000);
+  EXPECT_TRUE(slow.crashes.empty()) << slow.crashes.front().line;
+  EXPECT_TRUE(receiver.running());
 }
 
 TEST_F(Supervised, InterruptFromAnotherThreadEndsALongRunOrASleep) {
