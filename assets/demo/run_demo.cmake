@@ -7,7 +7,9 @@
 #    [, OPTIONS: further options of the run, ;-separated, as "--system-id;22020;--remote;2"].
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK})
-execute_process(COMMAND ${RECEIVER} run ${PLUGIN} --virtual-clock --script ${SCRIPT} ${OPTIONS}
+# The demo checks screens, not the watchdog: a loaded machine may slow one event of a
+# sanitized or emulated build past the runner's default hang limit.
+execute_process(COMMAND ${RECEIVER} run ${PLUGIN} --virtual-clock --hang-limit 60 --script ${SCRIPT} ${OPTIONS}
                 WORKING_DIRECTORY ${WORK} OUTPUT_VARIABLE events ERROR_VARIABLE errors
                 RESULT_VARIABLE status)
 if(NOT status EQUAL 0)

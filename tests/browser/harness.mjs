@@ -14,7 +14,10 @@ export const roguePlugin = process.env.ROGUE_TAP;
 
 // `receiver-emu serve PLUGIN --port 0 ...args`; resolves once it prints its address.
 export function startServer(args = [], tap = plugin) {
-  const child = spawn(receiverEmu, ['serve', tap, '--port', '0', ...args], { stdio: ['ignore', 'pipe', 'pipe'] });
+  // The tests check the server, not the watchdog (whose tests set their own limit): a loaded
+  // machine may slow one event of the sanitized build past the default limit.
+  const watchdog = args.includes('--hang-limit') ? [] : ['--hang-limit', '60'];
+  const child = spawn(receiverEmu, ['serve', tap, '--port', '0', ...watchdog, ...args], { stdio: ['ignore', 'pipe', 'pipe'] });
   let output = '';
   return new Promise((resolve, reject) => {
     const timer = setTimeout(() => reject(new Error(`no address printed:\n${output}`)), 15000);

@@ -97,6 +97,12 @@ class ReceiverEmuRun : public ::testing::Test {
   }
 
   Finished run(std::vector<std::string> args, ChildOptions options = {}) const {
+    // These runs check what the runner does, not its watchdog (whose tests set their own
+    // limit): a loaded machine may slow one event of a sanitized or emulated build past the
+    // default limit.
+    if (!args.empty() && args[0] == "run" && std::find(args.begin(), args.end(), "--hang-limit") == args.end()) {
+      args.insert(args.end(), {"--hang-limit", "60"});
+    }
     options.environment.emplace_back("TMPDIR", childTemp().string());
     options.workingDirectory = scratch_;
     Finished finished = runChild(receiverEmu(std::move(args)), scratch_, options);
