@@ -69,6 +69,11 @@ TEST(Script, RejectsBadLinesWithTheirReason) {
       {"shot .png", "does not end in .png"},
       {"quit now", "'quit' takes no arguments"},
   };
+  // A word of a damaged or foreign file is shown cut short.
+  const std::string longWord(5000, 'z');
+  auto longLine = parseScript("key " + longWord, 1);
+  ASSERT_TRUE(std::holds_alternative<ScriptError>(longLine));
+  EXPECT_EQ(std::get<ScriptError>(longLine).message, "unknown key '" + longWord.substr(0, 60) + "...' (5000 bytes)");
   for (const BadLine& c : cases) {
     SCOPED_TRACE(c.text);
     auto parsed = parseScript(c.text, 1);

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <optional>
+#include <string>
 
 #include "emulator/core/remote_keys.h"
 
@@ -41,16 +42,24 @@ std::string lowerCase(std::string_view text) {
   return lower;
 }
 
+// A word of the script as a complaint shows it: quoted, and cut short, so that a line of a
+// damaged or foreign file gives a line a person can read.
+std::string quoted(std::string_view word) {
+  constexpr size_t kShown = 60;
+  if (word.size() <= kShown) return "'" + std::string(word) + "'";
+  return "'" + std::string(word.substr(0, kShown)) + "...' (" + std::to_string(word.size()) + " bytes)";
+}
+
 using Action = decltype(Command::action);
 using LineResult = std::variant<Action, std::string>;
 
 LineResult parseKey(std::string_view arg, int remoteType) {
   if (arg.size() > 2 && arg[0] == '0' && (arg[1] == 'x' || arg[1] == 'X')) {
     if (auto code = parseNumber(arg.substr(2), 16)) return KeyCommand{*code};
-    return "bad key code '" + std::string(arg) + "' (want 0x and up to 8 hex digits)";
+    return "bad key code " + quoted(arg) + " (want 0x and up to 8 hex digits)";
   }
   if (auto code = remoteKeyCode(lowerCase(arg), remoteType)) return KeyCommand{*code};
-  return "unknown key '" + std::string(arg) + "'";
+  return "unknown key " + quoted(arg);
 }
 
 LineResult parseLine(const std::vector<std::string_view>& words, int remoteType) {
@@ -58,7 +67,7 @@ LineResult parseLine(const std::vector<std::string_view>& words, int remoteType)
   const size_t args = words.size() - 1;
   auto wantArgs = [&](size_t count, std::string_view usage) -> std::optional<std::string> {
     if (args == count) return std::nullopt;
-    return "'" + std::string(command) + "' takes " + (count ? "one argument" : "no arguments") +
+    return quoted(command) + " takes " + (count ? "one argument" : "no arguments") +
            ": " + std::string(usage);
   };
   if (command == "key") {
@@ -68,13 +77,13 @@ LineResult parseLine(const std::vector<std::string_view>& words, int remoteType)
   if (command == "wait") {
     if (auto bad = wantArgs(1, "wait TICKS")) return *bad;
     if (auto ticks = parseNumber(words[1], 10)) return WaitCommand{*ticks};
-    return "bad tick count '" + std::string(words[1]) + "'";
+    return "bad tick count " + quoted(words[1]);
   }
   if (command == "shot") {
     if (auto bad = wantArgs(1, "shot FILE.png")) return *bad;
     const std::string_view file = words[1];
     if (file.size() <= 4 || lowerCase(file.substr(file.size() - 4)) != ".png") {
-      return "a shot is a PNG file: '" + std::string(file) + "' does not end in .png";
+      return "a shot is a PNG file: " + quoted(file) + " does not end in .png";
     }
     return ShotCommand{std::filesystem::path(file)};
   }
@@ -82,7 +91,7 @@ LineResult parseLine(const std::vector<std::string_view>& words, int remoteType)
     if (auto bad = wantArgs(0, "quit")) return *bad;
     return QuitCommand{};
   }
-  return "unknown command '" + std::string(command) + "' (want key, wait, shot or quit)";
+  return "unknown command " + quoted(command) + " (want key, wait, shot or quit)";
 }
 
 }  // namespace
