@@ -13,6 +13,7 @@
 
 #include "emulator/loader/c_library.h"
 #include "emulator/loader/load_check.h"
+#include "emulator/types/unique_fd.h"
 
 namespace emu {
 
@@ -150,14 +151,10 @@ Expected<PluginIdentity> parsePluginFile(std::span<const uint8_t> file) {
 Expected<PluginFile> readPluginFile(const std::filesystem::path& file) {
   auto failed = [](const char* what) { return Error{std::string("cannot read the file: ") + what}; };
   // Opened without waiting, so that a pipe or a device never holds the receiver up.
-  int fd = real::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC, 0);
-  if (fd < 0) return failed(std::strerror(errno));
-  struct Closer {
-    int fd;
-    ~Closer() { real::close(fd); }
-  } closer{fd};
+  UniqueFd fd(real::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC, 0));
+  if (!fd) return failed(std::strerror(errno));
   struct stat info {};
-  if (fstat(fd, &info) != 0) return failed(std::strerror(errno));
+  if (fstat(fd.get(), &info) != 0) return failed(std::strerror(errno));
   if (!S_ISREG(info.st_mode)) return failed("not a file");
   if (uint64_t(info.st_size) > kMaxPluginFileBytes) {
     return Error{std::to_string(info.st_size) + " bytes, more than a receiver holds (" +
@@ -167,7 +164,7 @@ Expected<PluginFile> readPluginFile(const std::filesystem::path& file) {
   plugin.bytes.resize(size_t(info.st_size));
   size_t done = 0;
   while (done < plugin.bytes.size()) {
-    ssize_t got = pread(fd, plugin.bytes.data() + done, plugin.bytes.size() - done, off_t(done));
+    ssize_t got = pread(fd.get(), plugin.bytes.data() + done, plugin.bytes.size() - done, off_t(done));
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) return failed(std::strerror(errno));
     if (got == 0) return failed("the file got shorter while it was read");
