@@ -13,13 +13,13 @@
 namespace emu {
 
 PluginModule::PluginModule(PluginModule&& other) noexcept
-    : handle_(std::exchange(other.handle_, nullptr)), fd_(std::exchange(other.fd_, -1)) {}
+    : handle_(std::exchange(other.handle_, nullptr)), fd_(std::move(other.fd_)) {}
 
 PluginModule& PluginModule::operator=(PluginModule&& other) noexcept {
   if (this != &other) {
     close();
     handle_ = std::exchange(other.handle_, nullptr);
-    fd_ = std::exchange(other.fd_, -1);
+    fd_ = std::move(other.fd_);
   }
   return *this;
 }
@@ -28,35 +28,29 @@ PluginModule::~PluginModule() noexcept { close(); }
 
 void PluginModule::close() noexcept {
   if (handle_) real::dlclose(std::exchange(handle_, nullptr));
-  if (fd_ >= 0) real::close(std::exchange(fd_, -1));
+  fd_.reset();
 }
 
 Expected<PluginModule> PluginModule::load(std::span<const uint8_t> bytes, const std::string& name) {
-  int fd = memfd_create(("plimbo-" + name).c_str(), MFD_CLOEXEC);
-  if (fd < 0) return Error{"cannot make the private copy of " + name + ": " + std::strerror(errno)};
+  UniqueFd fd(memfd_create(("plimbo-" + name).c_str(), MFD_CLOEXEC));
+  if (!fd) return Error{"cannot make the private copy of " + name + ": " + std::strerror(errno)};
   for (size_t done = 0; done < bytes.size();) {
-    ssize_t wrote = real::write(fd, bytes.data() + done, bytes.size() - done);
+    ssize_t wrote = real::write(fd.get(), bytes.data() + done, bytes.size() - done);
     if (wrote < 0 && errno == EINTR) continue;
-    if (wrote <= 0) {
-      std::string why = std::strerror(errno);
-      real::close(fd);
-      return Error{"cannot make the private copy of " + name + ": " + why};
-    }
+    if (wrote <= 0) return Error{"cannot make the private copy of " + name + ": " + std::strerror(errno)};
     done += size_t(wrote);
   }
   // A name of its own while it stays open: the loader takes an equal name for the same object.
-  std::string path = "/proc/self/fd/" + std::to_string(fd);
+  std::string path = "/proc/self/fd/" + std::to_string(fd.get());
   real::dlerror();
   void* handle = real::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!handle) {
     const char* error = real::dlerror();
     std::string why = error ? error : "unknown error";
     if (why.starts_with(path + ": ")) why.erase(0, path.size() + 2);
-    std::string text = "cannot load " + name + ": " + why;
-    real::close(fd);
-    return Error{text};
+    return Error{"cannot load " + name + ": " + why};
   }
-  return PluginModule(handle, fd);
+  return PluginModule(handle, std::move(fd));
 }
 
 void* PluginModule::symbol(const char* name) const {

@@ -5,8 +5,10 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <utility>
 
 #include "emulator/types/result.h"
+#include "emulator/types/unique_fd.h"
 
 namespace emu {
 
@@ -29,9 +31,9 @@ class PluginModule {
   void close() noexcept;
 
  private:
-  PluginModule(void* handle, int fd) : handle_(handle), fd_(fd) {}
+  PluginModule(void* handle, UniqueFd fd) : handle_(handle), fd_(std::move(fd)) {}
   void* handle_ = nullptr;
-  int fd_ = -1;  // the in-memory file, held while loaded: its name stays unique
+  UniqueFd fd_;  // the in-memory file, held while loaded: its name stays unique
 };
 
 }  // namespace emu
