@@ -44,8 +44,9 @@ void LookUpRemoteType() {
   FirmwareDatHeader* header = nullptr;
   FirmwareDatEntry* entries = nullptr;
   if (LoadFirmwareDat(&header, &entries, nullptr) == 0) return;
+  const uint32_t model = TAP_GetSystemId() & 0xFFFF;
   for (uint32_t i = 0; i < header->recordCount; ++i) {
-    if (entries[i].systemId == (TAP_GetSystemId() & 0xFFFF)) {
+    if (entries[i].systemId == model) {
       RemoteType = static_cast<int32_t>(entries[i].remoteType);
       return;
     }
