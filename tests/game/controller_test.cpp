@@ -99,11 +99,7 @@ TEST_F(ControllerTest, RoundsKeepTheirRhythm) {
   EXPECT_EQ(count(redraw), 1u);
   EXPECT_EQ(lastScore(), "00");
   const size_t base = soundsStarted().size();
-  std::vector<uint32_t> lit;
-  runUntil([&] {
-    if (soundsStarted().size() > base + lit.size()) lit.push_back(now());
-    return lit.size() == 2;
-  }, 300);
+  const std::vector<uint32_t> lit = soundStartTicks(2, 300);
   ASSERT_EQ(lit.size(), 2u);
   EXPECT_EQ(lit[0] - answered, kToNextPlayback);
   EXPECT_EQ(lit[1] - lit[0], kElementSpacing);
@@ -462,12 +458,7 @@ TEST_F(ControllerTest, SeveralIdleEventsATickKeepTheRhythmInTicks) {
     ASSERT_EQ(first.size(), 1u);
     ASSERT_EQ(key(kColourKey[first[0]]), 0u);
     const uint32_t answered = now();
-    const size_t base = soundsStarted().size();
-    std::vector<uint32_t> lit;
-    runUntil([&] {
-      if (soundsStarted().size() > base + lit.size()) lit.push_back(now());
-      return lit.size() == 2;
-    }, 400);
+    const std::vector<uint32_t> lit = soundStartTicks(2, 400);
     ASSERT_EQ(lit.size(), 2u);
     EXPECT_EQ(lit[0] - answered, c.toNextPlayback);
     EXPECT_EQ(lit[1] - lit[0], c.spacing);

@@ -51,6 +51,17 @@ class GameTest : public PluginTest {
     return limit + 1;
   }
 
+  // The ticks at which the next `n` sounds start, watched for at most `limit` ticks.
+  std::vector<uint32_t> soundStartTicks(size_t n, uint32_t limit) {
+    const size_t base = soundsStarted().size();
+    std::vector<uint32_t> started;
+    runUntil([&] {
+      if (soundsStarted().size() > base + started.size()) started.push_back(now());
+      return started.size() == n;
+    }, limit);
+    return started;
+  }
+
   size_t count(std::string_view entry) const {
     size_t n = 0;
     for (const std::string& call : calls()) n += call == entry;
