@@ -11,6 +11,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -41,6 +42,12 @@ struct Crash {
   std::string line;            // all of it in one line, e.g. "the plug-in crashed at tick 120
                                // in TAP_EventHandler (idle): SIGSEGV (segmentation fault)"
 };
+
+// The cause in one word, as the event lines and the web API give it.
+constexpr const char* causeName(Crash::Cause cause) {
+  constexpr const char* kNames[] = {"signal", "hang", "exit", "broken"};
+  return kNames[size_t(cause)];
+}
 
 // A Listener that also hears what only the supervisor knows.
 class SupervisorListener : public Listener {

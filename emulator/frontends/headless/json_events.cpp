@@ -49,8 +49,7 @@ void JsonEventWriter::onLog(std::string text) { write("log", {{"text", latin1ToU
 void JsonEventWriter::onFault(std::string what) { write("fault", {{"text", latin1ToUtf8(what)}}); }
 
 void JsonEventWriter::onCrash(const Crash& crash) {
-  static constexpr const char* kCauses[] = {"signal", "hang", "exit", "broken"};
-  write("crashed", {{"cause", kCauses[size_t(crash.cause)]}, {"where", crash.where}, {"text", crash.line}});
+  write("crashed", {{"cause", causeName(crash.cause)}, {"where", crash.where}, {"text", crash.line}});
 }
 
 void JsonEventWriter::onShot(const std::filesystem::path& file) {

@@ -108,8 +108,7 @@ json stateJson(const HostState& state, const HostOptions& options) {
   }
   body["channel"] = {{"svcType", state.svcType}, {"svcNum", state.svcNum}};
   if (state.crash) {
-    static constexpr const char* kCauses[] = {"signal", "hang", "exit", "broken"};
-    body["crash"] = {{"cause", kCauses[int(state.crash->cause)]},
+    body["crash"] = {{"cause", causeName(state.crash->cause)},
                      {"tick", state.crash->tick},
                      {"where", state.crash->where},
                      {"text", printable(state.crash->line)}};
