@@ -20,6 +20,12 @@ std::string latin1ToUtf8(std::string_view bytes) {
   return text;
 }
 
+std::string hexCode(uint32_t code) {
+  char hex[16];
+  std::snprintf(hex, sizeof hex, "0x%x", unsigned(code));
+  return hex;
+}
+
 JsonEventWriter::JsonEventWriter(std::ostream& out, TickSource now) : out_(out), now_(std::move(now)) {}
 
 void JsonEventWriter::onStarted(int32_t result) { write("started", {{"result", result}}); }
@@ -37,9 +43,7 @@ void JsonEventWriter::onTerminal(int pts, std::string text) {
 }
 
 void JsonEventWriter::onKey(uint32_t code, uint32_t result) {
-  char hex[16];
-  std::snprintf(hex, sizeof hex, "0x%x", static_cast<unsigned>(code));
-  write("key", {{"code", hex}, {"result", result}});
+  write("key", {{"code", hexCode(code)}, {"result", result}});
 }
 
 void JsonEventWriter::onExited() { write("exited"); }

@@ -20,6 +20,9 @@ namespace emu::headless {
 // Each byte to the UTF-8 form of the Latin-1 character it stands for.
 std::string latin1ToUtf8(std::string_view bytes);
 
+// A code (a key, a plug-in id) as the lines write it: "0x1001e".
+std::string hexCode(uint32_t code);
+
 class JsonEventWriter final : public SupervisorListener {
  public:
   using TickSource = std::function<uint32_t()>;

@@ -3,7 +3,6 @@
 #include <httplib.h>
 
 #include <charconv>
-#include <cstdio>
 #include <initializer_list>
 #include <nlohmann/json.hpp>
 #include <string_view>
@@ -71,12 +70,6 @@ bool onlyParameters(const Request& req, Response& res, std::initializer_list<std
   return true;
 }
 
-std::string hexCode(uint32_t code) {
-  char hex[16];
-  std::snprintf(hex, sizeof hex, "0x%x", unsigned(code));
-  return hex;
-}
-
 std::optional<uint32_t> keyCode(std::string_view word, int remoteType) {
   if (word.size() > 2 && word[0] == '0' && (word[1] == 'x' || word[1] == 'X')) {
     const auto code = parseCount(word.substr(2), 16);
@@ -89,6 +82,7 @@ std::optional<uint32_t> keyCode(std::string_view word, int remoteType) {
 }
 
 json stateJson(const HostState& state, const HostOptions& options) {
+  using headless::hexCode;
   using headless::latin1ToUtf8;
   json body = {{"running", state.running},
                {"tick", state.tick},
