@@ -172,13 +172,14 @@ struct SupervisedReceiver::Impl {
       return true;
     }
     if (state.entry.load(std::memory_order_acquire) == 0) return false;
-    if (interrupted.load() && now - interruptedAtMs.load() > kInterruptGraceMs) {
+    // Signed differences: the child (or interrupt()) may stamp its time after `now` was read.
+    if (interrupted.load() && int32_t(now - interruptedAtMs.load()) > int32_t(kInterruptGraceMs)) {
       killChild(Crash::Cause::Signal);  // asked for: childGone reports nothing
       return true;
     }
     const auto limit = options.hangLimit.count();
     if (limit > 0 && state.waitingOnParent.load(std::memory_order_acquire) == 0 &&
-        now - state.enteredAtMs.load(std::memory_order_relaxed) > uint64_t(limit)) {
+        int32_t(now - state.enteredAtMs.load(std::memory_order_relaxed)) > limit) {
       killChild(Crash::Cause::Hang);
       return true;
     }
