@@ -1,5 +1,6 @@
 #include "emulator/supervisor/child.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <unistd.h>
@@ -8,8 +9,10 @@
 #include <chrono>
 #include <cstring>
 #include <thread>
+#include <utility>
 
 #include "emulator/core/receiver.h"
+#include "emulator/supervisor/sandbox.h"
 #include "emulator/supervisor/wire.h"
 
 namespace emu::supervision {
@@ -22,10 +25,20 @@ using wire::Message;
 // entry into the plug-in's code is written where the parent's watchdog reads it.
 class ChildSide final : public Listener, public EntryWatch {
  public:
-  ChildSide(int fd, SharedPage& page, Receiver& receiver, bool streamFrames)
-      : fd_(fd), page_(page), receiver_(receiver), streamFrames_(streamFrames) {}
+  ChildSide(int fd, SharedPage& page, Receiver& receiver, const SupervisorOptions& options)
+      : fd_(fd), page_(page), receiver_(receiver), options_(options) {}
 
   void send(Kind kind, std::array<uint32_t, 4> words = {}, std::vector<std::string> texts = {}) {
+    reportRefusals();
+    sendNow(kind, words, std::move(texts));
+  }
+
+  // The calls the sandbox refused since the last message, each a fault.
+  void reportRefusals() {
+    for (std::string& call : takeRefusals()) sendNow(Kind::Fault, {}, {"the sandbox refused " + call});
+  }
+
+  void sendNow(Kind kind, std::array<uint32_t, 4> words, std::vector<std::string> texts) {
     Message message;
     message.kind = kind;
     message.tick = receiver_.now();
@@ -44,7 +57,7 @@ class ChildSide final : public Listener, public EntryWatch {
   void onSync() override {
     const uint64_t sync = receiver_.syncs();
     send(Kind::Sync, {uint32_t(sync), uint32_t(sync >> 32)});
-    if (streamFrames_ && page_.state().frameWanted.exchange(0) == 1) publish(receiver_.frame(), sync);
+    if (options_.streamFrames && page_.state().frameWanted.exchange(0) == 1) publish(receiver_.frame(), sync);
   }
   void onSound(const SoundEvent& sound) override {
     send(Kind::Sound, {}, {sound.file, sound.diskPath, sound.hostPath.string()});
@@ -57,13 +70,27 @@ class ChildSide final : public Listener, public EntryWatch {
   void onFault(std::string what) override { send(Kind::Fault, {}, {std::move(what)}); }
 
   void entering(EntryPoint entry, uint32_t argument) override {
+    // The plug-in's file has been read; from the loader's first step on its code may run.
+    if (entry == EntryPoint::Loading) {
+      confined_ = confine(options_.sandbox, options_.settings.diskRoot);
+      justLoaded_ = true;
+      if (options_.sandbox.mode == SandboxOptions::Mode::Require && confined_ != kAllProtections) {
+        sendNow(Kind::Refused, {}, {"the sandbox could not be set up in full (--sandbox require)"});
+        _exit(0);
+      }
+    }
     SharedState& state = page_.state();
     state.argument.store(argument, std::memory_order_relaxed);
     state.tick.store(receiver_.now(), std::memory_order_relaxed);
     state.enteredAtMs.store(steadyMilliseconds(), std::memory_order_relaxed);
     state.entry.store(uint32_t(entry), std::memory_order_release);
   }
-  void left() override { page_.state().entry.store(0, std::memory_order_release); }
+  void left() override {
+    page_.state().entry.store(0, std::memory_order_release);
+    if (std::exchange(justLoaded_, false)) sealCode();
+    reportRefusals();
+  }
+
 
   // The frame as of the last sync, into the shared frame, and the parent told.
   void publish(const Image& frame, uint64_t sync) {
@@ -79,7 +106,7 @@ class ChildSide final : public Listener, public EntryWatch {
   // A streaming parent always gets the last sync of a request: it waits here for the
   // parent to take the frame before, which it does as it reads the messages before this.
   void publishLastSync() {
-    if (!streamFrames_ || published_ == receiver_.syncs()) return;
+    if (!options_.streamFrames || published_ == receiver_.syncs()) return;
     SharedState& state = page_.state();
     for (int waited = 0; state.frameWanted.exchange(0) != 1; ++waited) {
       if (waited == 5000) return;  // a parent that stopped reading gets no frame
@@ -98,16 +125,39 @@ class ChildSide final : public Listener, public EntryWatch {
   int fd_;
   SharedPage& page_;
   Receiver& receiver_;
-  bool streamFrames_;
+  const SupervisorOptions& options_;
   uint64_t published_ = 0;
+  uint32_t confined_ = 0;     // the protections that held
+  bool justLoaded_ = false;   // the loader has just mapped the plug-in: time to seal its code
 };
 
-// The child's own process set-up: it dies with the parent, leaves the stop signals to it,
-// dies of a crash's signal whatever handlers the program had (the sanitizers install their
-// own, which would turn it into an exit), and nothing it writes to its standard output
+// Closes every descriptor but the standard three and `keep`: what the front end had open
+// (a recording, a listening socket, a client's connection) is none of the plug-in's.
+void closeInherited(int keep) {
+  auto closeFrom = [](unsigned first, unsigned last) {
+    if (first > last) return;
+    if (close_range(first, last, 0) == 0) return;
+    const long limit = std::min(sysconf(_SC_OPEN_MAX), 65536L);
+    for (long fd = first; fd <= std::min<long>(last, limit - 1); ++fd) ::close(int(fd));
+  };
+  closeFrom(3, unsigned(keep) - 1);
+  closeFrom(unsigned(keep) + 1, ~0u);
+}
+
+// The child's own process set-up: it dies with the parent, leads a process group of its own
+// (whatever it starts ends with that group, and a signal to "its group" reaches nobody
+// else), leaves the stop signals to the parent, dies of a crash's signal whatever handlers
+// the program had (the sanitizers install their own, which would turn it into an exit),
+// reads nothing of the user's terminal, and nothing it writes to its standard output
 // reaches the parent's event stream.
-void becomeChild() {
+void becomeChild(int fd) {
   prctl(PR_SET_PDEATHSIG, SIGKILL);
+  setpgid(0, 0);
+  closeInherited(fd);
+  if (int null = open("/dev/null", O_RDONLY | O_CLOEXEC); null >= 0) {
+    dup2(null, STDIN_FILENO);
+    if (null != STDIN_FILENO) ::close(null);
+  }
   struct sigaction action = {};
   sigemptyset(&action.sa_mask);
   action.sa_handler = SIG_IGN;
@@ -131,10 +181,10 @@ uint32_t runTicks(Receiver& receiver, SharedState& state, uint32_t ticks) {
 }  // namespace
 
 void serveAsChild(int fd, SharedPage& page, const SupervisorOptions& options, const std::filesystem::path& plugin) {
-  becomeChild();
+  becomeChild(fd);
   {
     Receiver receiver(options.settings);
-    ChildSide side(fd, page, receiver, options.streamFrames);
+    ChildSide side(fd, page, receiver, options);
     receiver.setListener(&side);
     receiver.setEntryWatch(&side);
 

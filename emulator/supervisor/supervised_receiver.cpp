@@ -81,6 +81,7 @@ std::string seconds(std::chrono::milliseconds limit) {
 struct SupervisedReceiver::Impl {
   explicit Impl(SupervisorOptions o) : options(std::move(o)) {
     if (pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) wake[0] = wake[1] = -1;
+    missing = supervision::missingProtections(options.sandbox);
     zygote.emplace(&serveChild, this);  // last: it copies all of the above
   }
 
@@ -91,6 +92,7 @@ struct SupervisedReceiver::Impl {
   }
 
   SupervisorOptions options;
+  std::vector<std::string> missing;  // protections this machine cannot give
   SharedPage page;
   SupervisorListener quiet;
   SupervisorListener* listener = &quiet;
@@ -337,6 +339,9 @@ Expected<int32_t> SupervisedReceiver::start(const std::filesystem::path& plugin)
     std::lock_guard lock(s.frameMutex);
     s.latest.reset();
   }
+  if (s.options.sandbox.mode == supervision::SandboxOptions::Mode::Require && !s.missing.empty()) {
+    return Error{"the sandbox cannot confine " + s.missing.front() + " here (--sandbox require)"};
+  }
   new (&s.page.state()) supervision::SharedState();
   s.page.state().frameWanted.store(s.options.streamFrames ? 1 : 0);
   std::string error;
@@ -388,6 +393,8 @@ void SupervisedReceiver::interrupt() {
     [[maybe_unused]] ssize_t ignored = ::write(s.wake[1], &byte, 1);
   }
 }
+
+const std::vector<std::string>& SupervisedReceiver::missingProtections() const { return impl_->missing; }
 
 bool SupervisedReceiver::running() const { return impl_->alive() && impl_->loaded; }
 uint32_t SupervisedReceiver::now() const { return impl_->tick; }

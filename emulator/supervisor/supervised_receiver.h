@@ -17,12 +17,14 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "emulator/types/image.h"
 #include "emulator/types/listener.h"
 #include "emulator/types/result.h"
 #include "emulator/types/settings.h"
 #include "emulator/loader/plugin_file.h"
+#include "emulator/supervisor/sandbox.h"
 
 namespace emu {
 
@@ -65,6 +67,7 @@ struct SupervisorOptions {
   // Longest time one entry point may run (wall clock) before the child is killed; zero: no limit.
   std::chrono::milliseconds hangLimit{5000};
   bool streamFrames = false;  // publish frames as syncs happen (a screen that shows them)
+  supervision::SandboxOptions sandbox;  // what confines the child (sandbox.h)
 };
 
 class SupervisedReceiver {
@@ -101,6 +104,10 @@ class SupervisedReceiver {
   // Any thread, and signal handlers: the call in progress (or the next one) returns at the
   // next tick boundary; a child stuck in an entry point is killed (no onCrash: it was asked).
   void interrupt();
+
+  // The protections the sandbox cannot give on this machine, in words (none when it is off).
+  // With --sandbox require, start() refuses while any is missing.
+  const std::vector<std::string>& missingProtections() const;
 
   bool running() const;                                // a child with a loaded plug-in
   uint32_t now() const;                                // the tick of the last thing heard
