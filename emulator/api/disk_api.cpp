@@ -64,6 +64,13 @@ uint32_t hddFread(void* buffer, uint32_t blockSize, uint32_t blockCount, TapFile
     rx.complain("TAP_Hdd_Fread: not an open file");
     return 0;
   }
+  // A buffer inside a heap block holds from there to the block's end, and no more.
+  const std::optional<size_t> room = buffer ? rx.memory.extentFrom(buffer) : std::nullopt;
+  if (room && uint64_t(blockSize) * blockCount > *room) {
+    rx.complain("TAP_Hdd_Fread: " + std::to_string(uint64_t(blockSize) * blockCount) + " bytes do not fit the " +
+                std::to_string(*room) + " bytes left in the heap block");
+    return 0;
+  }
   return rx.files.read(buffer, blockSize, blockCount, file);
 }
 

@@ -87,6 +87,14 @@ void memCpy(void* dst, const void* src, uint32_t count) {
     rx.complain("TAP_MemCpy: null address");
     return;
   }
+  // Either end inside a heap block holds from there to the block's end, and no more.
+  for (const void* end : {static_cast<const void*>(dst), src}) {
+    if (std::optional<size_t> room = rx.memory.extentFrom(end); room && count > *room) {
+      rx.complain("TAP_MemCpy: " + std::to_string(count) + " bytes do not fit the " + std::to_string(*room) +
+                  " bytes left in the heap block");
+      return;
+    }
+  }
   std::memmove(dst, src, count);
 }
 

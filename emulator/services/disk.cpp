@@ -65,14 +65,26 @@ std::optional<std::string> Disk::normalise(std::string_view name) const {
   return path.empty() ? std::string("/") : path;
 }
 
+const Disk::Root& Disk::heldRoot() const {
+  if (root_.fd && root_.path == settings_.diskRoot) return root_;
+  root_ = Root{settings_.diskRoot, UniqueFd(), {}};
+  const std::string root = settings_.diskRoot.empty() ? std::string(".") : settings_.diskRoot.string();
+  std::unique_ptr<char, decltype(&std::free)> real(realpath(root.c_str(), nullptr), &std::free);
+  UniqueFd fd(openat(AT_FDCWD, root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (real && fd) {
+    root_.fd = std::move(fd);
+    root_.real = real.get();
+  }
+  return root_;
+}
+
 Expected<Disk::Place> Disk::locate(std::string_view name) const {
   std::optional<std::string> path = normalise(name);
   if (!path) return Error{"the name climbs above the disk's root"};
-  const std::string root = settings_.diskRoot.empty() ? std::string(".") : settings_.diskRoot.string();
-  std::unique_ptr<char, decltype(&std::free)> rootReal(realpath(root.c_str(), nullptr), &std::free);
-  UniqueFd rootFd(openat(AT_FDCWD, root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-  if (!rootReal || !rootFd) return Error{systemError("the disk's root")};
-  const std::string rootPath = rootReal.get();
+  const Root& root = heldRoot();
+  if (!root.fd) return Error{systemError("the disk's root")};
+  const UniqueFd& rootFd = root.fd;
+  const std::string& rootPath = root.real;
 
   std::vector<std::string> todo;  // the parts still to walk, the next one last
   appendParts(*path, todo);
