@@ -1,6 +1,7 @@
 #include "emulator/supervisor/zygote.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
@@ -9,6 +10,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstdio>
 #include <cstring>
 
 namespace emu::supervision {
@@ -102,26 +104,61 @@ void sleepOneMillisecond() {
   nanosleep(&pause, nullptr);
 }
 
-// Waits for a child; after `graceMs` it is killed.
+// Ends what a gone child left running: its process group, and every process that was
+// handed to the zygote (it is their subreaper) because its parent went, whatever group or
+// session it moved to. Their children come next, until none is left.
+void endLeftovers(pid_t child) {
+  ::kill(-child, SIGKILL);
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/self/task/%d/children", int(getpid()));
+  for (int round = 0; round < 1000; ++round) {
+    bool found = false;
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+      char list[4096];
+      const ssize_t n = ::read(fd, list, sizeof list - 1);
+      ::close(fd);
+      for (ssize_t at = 0; n > 0 && at < n;) {
+        long pid = 0;
+        while (at < n && list[at] >= '0' && list[at] <= '9') pid = pid * 10 + (list[at++] - '0');
+        ++at;
+        if (pid > 0) {
+          found = true;
+          ::kill(pid_t(pid), SIGKILL);
+        }
+      }
+    }
+    int status;
+    bool reaped = false;
+    while (waitpid(-1, &status, WNOHANG) > 0) reaped = true;
+    if (!found && !reaped) return;
+    if (!reaped) sleepOneMillisecond();
+  }
+}
+
+// Waits for a child; after `graceMs` it is killed. Whatever it started goes with it.
 int waitFor(pid_t child, uint32_t graceMs) {
   int status = 0;
   for (uint32_t waited = 0;; ++waited) {
     const pid_t got = waitpid(child, &status, WNOHANG);
-    if (got == child) return status;
-    if (got < 0 && errno != EINTR) return 0;
+    if (got == child) break;
+    if (got < 0 && errno != EINTR) break;
     if (waited >= graceMs) {
       ::kill(child, SIGKILL);
       while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
       }
-      return status;
+      break;
     }
     sleepOneMillisecond();
   }
+  endLeftovers(child);
+  return status;
 }
 
 [[noreturn]] void serveAsZygote(int control, pid_t parent, Zygote::ChildMain main, void* context) {
   prctl(PR_SET_PDEATHSIG, SIGKILL);
   if (getppid() != parent) _exit(0);  // the front end went before the line above
+  prctl(PR_SET_CHILD_SUBREAPER, 1);   // what a child's processes leave behind comes here
   struct sigaction ignore = {};
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);

@@ -315,7 +315,7 @@ static int32_t hostileMain(void) {
     case HostileThread: {
       pthread_t thread;
       say("thread", pthread_create(&thread, 0, spinner, 0));
-      return 1;  // stays, while the thread (if any) spins
+      break;  // the thread (if any) spins on
     }
     case HostileFreadOverflow: {
       TapFile* file = TAP_Hdd_Fopen("data.bin");

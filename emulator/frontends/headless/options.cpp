@@ -84,6 +84,22 @@ std::optional<std::vector<int>> parseTerminals(std::string_view text) {
   }
 }
 
+// Bytes, with K, M or G for binary kilo-, mega- and gigabytes; at least 16 MiB.
+std::optional<uint64_t> parseBytes(std::string_view text) {
+  uint64_t scale = 1;
+  if (!text.empty()) {
+    const char unit = text.back();
+    scale = unit == 'K' || unit == 'k' ? 1u << 10 : unit == 'M' || unit == 'm' ? 1u << 20 : unit == 'G' || unit == 'g' ? 1u << 30 : 1;
+    if (scale != 1) text.remove_suffix(1);
+  }
+  uint64_t value = 0;
+  const char* end = text.data() + text.size();
+  auto [ptr, ec] = std::from_chars(text.data(), end, value);
+  if (text.empty() || ec != std::errc() || ptr != end || value > (uint64_t(1) << 50) / scale) return std::nullopt;
+  if (value * scale < (uint64_t(16) << 20)) return std::nullopt;
+  return value * scale;
+}
+
 constexpr std::string_view kHideable[] = {"_osdInfo", "_tapTask", "_curTapTask", "program"};
 
 UsageError missingValue(std::string_view option) {
@@ -116,14 +132,17 @@ CommandLine parseCommandLine(std::span<const char* const> args) {
       havePlugin = true;
       continue;
     }
-    if (word == "--virtual-clock" || word == "--change-dir-swap") {
+    if (word == "--virtual-clock" || word == "--change-dir-swap" || word == "--core-dumps") {
       if (reader.hasInlineValue()) return UsageError{"option " + std::string(word) + " takes no value"};
-      (word == "--virtual-clock" ? options.virtualClock : options.changeDirSwap) = true;
+      (word == "--virtual-clock"     ? options.virtualClock
+       : word == "--change-dir-swap" ? options.changeDirSwap
+                                     : options.sandbox.coreDumps) = true;
       continue;
     }
     constexpr std::string_view kValued[] = {"--disk",       "--system-id", "--remote",
                                             "--hang-limit", "--fail-alloc", "--fail-alloc-above",
-                                            "--terminals",  "--hide"};
+                                            "--terminals",  "--hide",       "--sandbox",
+                                            "--memory-limit"};
     constexpr std::string_view kRunOnly[] = {"--script", "--record"};
     constexpr std::string_view kServeOnly[] = {"--port", "--listen"};
     const auto known = [&word](const auto& names) {
@@ -172,6 +191,18 @@ CommandLine parseCommandLine(std::span<const char* const> args) {
       if (!options.terminals) {
         return UsageError{"--terminals wants numbers 0-255 with commas, or none, not '" + std::string(*value) + "'"};
       }
+    } else if (word == "--sandbox") {
+      using Mode = supervision::SandboxOptions::Mode;
+      if (*value != "on" && *value != "require" && *value != "off") {
+        return UsageError{"--sandbox wants on, require or off, not '" + std::string(*value) + "'"};
+      }
+      options.sandbox.mode = *value == "on" ? Mode::On : *value == "require" ? Mode::Require : Mode::Off;
+    } else if (word == "--memory-limit") {
+      const std::optional<uint64_t> bytes = parseBytes(*value);
+      if (!bytes) {
+        return UsageError{"--memory-limit wants bytes, with K, M or G, of 16M or more, not '" + std::string(*value) + "'"};
+      }
+      options.sandbox.memoryLimit = *bytes;
     } else if (word == "--hide") {
       if (std::find(std::begin(kHideable), std::end(kHideable), *value) == std::end(kHideable)) {
         return UsageError{"--hide wants _osdInfo, _tapTask, _curTapTask or program, not '" + std::string(*value) + "'"};
@@ -223,6 +254,19 @@ std::string usageText() {
          "                   stopped and reported as hung (default 5; 0: no limit).\n"
          "  --record FILE    write the keys of the run to FILE as a script of wait and key\n"
          "                   lines, which --virtual-clock --script replays.\n"
+         "  --sandbox on|require|off\n"
+         "                   the plug-in's process is confined once its file is read (default\n"
+         "                   on): it reaches no file outside the disk folder (Landlock), runs\n"
+         "                   no program, makes no process, thread or socket, traces, writes or\n"
+         "                   signals no other process, raises no limit and makes no executable\n"
+         "                   memory (seccomp); each refused call is a \"fault\" event. Where the\n"
+         "                   system lacks a mechanism (qemu-user has neither) one line says\n"
+         "                   what is missing; require makes that an error; off is for\n"
+         "                   debugging a plug-in with the PC's tools.\n"
+         "  --memory-limit BYTES\n"
+         "                   the most data memory the plug-in's process may have, with K, M\n"
+         "                   or G (default 1G; the game needs a few tens of megabytes).\n"
+         "  --core-dumps     a crash of the plug-in may leave a core file (off by default).\n"
          "  --help           this text.\n"
          "\n"
          "Fault injection, to try a plug-in's error paths (each simulated failure is reported\n"

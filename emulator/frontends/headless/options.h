@@ -11,6 +11,7 @@
 #include <variant>
 #include <vector>
 
+#include "emulator/supervisor/sandbox.h"
 #include "emulator/types/settings.h"
 
 namespace emu::headless {
@@ -24,6 +25,7 @@ struct RunOptions {
   int remoteType = 1;
   bool virtualClock = false;
   std::chrono::milliseconds hangLimit{5000};  // zero: no limit
+  supervision::SandboxOptions sandbox;        // what confines the plug-in's process
 
   // Fault injection, for testing a plug-in's error paths.
   AllocationFaults allocationFaults;

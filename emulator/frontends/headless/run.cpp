@@ -12,6 +12,7 @@
 #include "emulator/supervisor/supervised_receiver.h"
 #include "emulator/types/printable.h"
 #include "emulator/frontends/headless/json_events.h"
+#include "emulator/frontends/headless/pending_file.h"
 #include "emulator/frontends/headless/scratch_disk.h"
 #include "emulator/frontends/headless/screenshot.h"
 #include "emulator/frontends/headless/script.h"
@@ -114,11 +115,9 @@ class Session {
   std::ostream& errors_;
 };
 
-bool saveRecording(const frontends::SessionRecorder& recorder, std::ofstream& out,
-                   const std::filesystem::path& file, std::ostream& errors) {
-  out << recorder.script("Keys of a receiver-emu run; replay with run --virtual-clock --script FILE.");
-  out.close();
-  if (!out) {
+bool saveRecording(const frontends::SessionRecorder& recorder, PendingFile& out, const std::filesystem::path& file,
+                   std::ostream& errors) {
+  if (!out.commit(recorder.script("Keys of a receiver-emu run; replay with run --virtual-clock --script FILE."))) {
     report(errors, "cannot write the recording '" + file.string() + "'");
     return false;
   }
@@ -143,7 +142,8 @@ std::optional<std::filesystem::path> diskFor(const RunOptions& options, std::opt
     return *options.disk;
   }
   std::string error;
-  scratch = ScratchDisk::copyOf(defaultDiskFolder(), error);
+  scratch = ScratchDisk::copyOf(defaultDiskFolder(), error, [] { return StopSignals::requested(); });
+  if (!scratch && StopSignals::requested()) return std::nullopt;
   if (!scratch) {
     report(errors, error + " (set PLIMBO_DISK or pass --disk)");
     return std::nullopt;
@@ -168,7 +168,21 @@ SupervisorOptions supervisorOptions(const RunOptions& options, const std::filesy
   }
   settings.changeDirSuccessIsZero = options.changeDirSwap;
   supervision.hangLimit = options.hangLimit;
+  supervision.sandbox = options.sandbox;
   return supervision;
+}
+
+bool reportSandbox(const std::vector<std::string>& missing, const supervision::SandboxOptions& sandbox,
+                   std::ostream& errors) {
+  if (missing.empty()) return true;
+  std::string list;
+  for (const std::string& what : missing) list += (list.empty() ? "" : "; ") + what;
+  if (sandbox.mode == supervision::SandboxOptions::Mode::Require) {
+    report(errors, "--sandbox require: this system cannot confine the plug-in's " + list);
+    return false;
+  }
+  report(errors, "sandbox: this system cannot confine the plug-in's " + list);
+  return true;
 }
 
 int runPlugin(const RunOptions& options, std::ostream& events, std::ostream& errors) {
@@ -183,15 +197,18 @@ int runPlugin(const RunOptions& options, std::ostream& events, std::ostream& err
     return kExitBadInput;
   }
 
+  // Before the copy of the disk: a stop meanwhile leaves no partial copy behind.
+  StopSignals stopSignals;
   std::optional<ScratchDisk> scratch;
   const std::optional<std::filesystem::path> diskRoot = diskFor(options, scratch, errors);
-  if (!diskRoot) return kExitBadInput;
+  if (!diskRoot) return StopSignals::requested() ? kExitDone : kExitBadInput;
 
-  // Made before the run, so that a recording that cannot be saved loses no session.
-  std::ofstream recording;
+  // Begun before the run, so that a recording that cannot be saved loses no session; the
+  // file itself is replaced only by a complete recording.
+  std::optional<PendingFile> recording;
   if (options.record) {
-    recording.open(*options.record, std::ios::binary | std::ios::trunc);
-    if (!recording) {
+    recording.emplace(*options.record);
+    if (!recording->valid()) {
       report(errors, "cannot write the recording '" + options.record->string() + "'");
       return kExitBadInput;
     }
@@ -203,7 +220,8 @@ int runPlugin(const RunOptions& options, std::ostream& events, std::ostream& err
   frontends::SessionRecorder recorder(options.remoteType, [&receiver] { return receiver.now(); });
   frontends::ListenerPair writeAndRecord(writer, recorder);
   receiver.setListener(options.record ? static_cast<SupervisorListener*>(&writeAndRecord) : &writer);
-  StopSignals stopSignals(&receiver);
+  stopSignals.interrupt(&receiver);
+  if (!reportSandbox(receiver.missingProtections(), options.sandbox, errors)) return kExitBadInput;
 
   if (Expected<int32_t> started = receiver.start(options.plugin); !started) {
     if (receiver.crash()) return reportCrash(*receiver.crash(), errors);
@@ -223,7 +241,7 @@ int runPlugin(const RunOptions& options, std::ostream& events, std::ostream& err
     report(errors, "the event output was closed; run stopped");
     return kExitFailed;
   }
-  if (options.record && !saveRecording(recorder, recording, *options.record, errors)) return kExitFailed;
+  if (options.record && !saveRecording(recorder, *recording, *options.record, errors)) return kExitFailed;
   return status;
 }
 

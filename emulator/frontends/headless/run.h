@@ -5,6 +5,7 @@
 #include <optional>
 #include <ostream>
 #include <string_view>
+#include <vector>
 
 #include "emulator/frontends/headless/options.h"
 #include "emulator/frontends/headless/scratch_disk.h"
@@ -30,6 +31,11 @@ std::optional<std::filesystem::path> diskFor(const RunOptions& options, std::opt
                                             std::ostream& errors);
 // The receiver's settings and its supervision as the options give them, on `diskRoot`.
 SupervisorOptions supervisorOptions(const RunOptions& options, const std::filesystem::path& diskRoot);
+
+// Says once what the sandbox cannot do on this system; false (and why) when the options
+// require it whole.
+bool reportSandbox(const std::vector<std::string>& missing, const supervision::SandboxOptions& sandbox,
+                   std::ostream& errors);
 
 // Runs the plug-in the options name. Event lines go to `events`, the one line that
 // explains a failure to `errors`. Returns the process's exit status.

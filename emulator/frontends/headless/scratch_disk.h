@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -10,8 +11,12 @@ namespace emu::headless {
 
 class ScratchDisk {
  public:
-  // Copies `source` into a new temporary folder. On failure, nothing and a reason in `error`.
-  static std::optional<ScratchDisk> copyOf(const std::filesystem::path& source, std::string& error);
+  // Copies `source` into a new temporary folder, named with this process's id. Folders of
+  // processes that have gone (a run that was killed) are removed first. `stopped` is asked
+  // between files: when it says yes, the partial copy goes. On failure, nothing and a reason
+  // in `error`.
+  static std::optional<ScratchDisk> copyOf(const std::filesystem::path& source, std::string& error,
+                                           const std::function<bool()>& stopped = [] { return false; });
 
   ScratchDisk(ScratchDisk&& other) noexcept;
   ScratchDisk& operator=(ScratchDisk&& other) noexcept;

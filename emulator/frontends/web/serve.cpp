@@ -67,15 +67,19 @@ int serve(const headless::ServeOptions& options, std::ostream& out, std::ostream
     headless::report(errors, page.error() + " (set PLIMBO_WEB_DIR)");
     return headless::kExitBadInput;
   }
+  StopSignals signals;  // before the copy of the disk: a stop meanwhile waits for its end
   std::optional<headless::ScratchDisk> scratch;
   const std::optional<std::filesystem::path> diskRoot = headless::diskFor(options.receiver, scratch, errors);
   if (!diskRoot) return headless::kExitBadInput;
+  if (!headless::reportSandbox(supervision::missingProtections(options.receiver.sandbox), options.receiver.sandbox,
+                               errors)) {
+    return headless::kExitBadInput;
+  }
   HostOptions host;
   host.plugin = options.receiver.plugin;
   host.supervision = headless::supervisorOptions(options.receiver, *diskRoot);
   host.virtualClock = options.receiver.virtualClock;
 
-  StopSignals signals;
   FrameStore frames;
   EventHub events;
   ReceiverHost receiver(host, events, frames);
