@@ -44,13 +44,9 @@ class ChildSide final : public Listener, public EntryWatch {
     message.tick = receiver_.now();
     message.words = words;
     message.texts = std::move(texts);
-    SharedState& state = page_.state();
-    const uint32_t before = steadyMilliseconds();
-    state.waitingOnParent.store(1, std::memory_order_release);
-    const bool sent = wire::send(fd_, message);
-    state.enteredAtMs.fetch_add(steadyMilliseconds() - before, std::memory_order_relaxed);
-    state.waitingOnParent.store(0, std::memory_order_release);
-    if (!sent) _exit(0);  // the parent has gone: nobody to serve
+    // Time the plug-in spends here (a print the parent is slow to take) is its own: it
+    // counts toward the hang limit, and the prints are bounded.
+    if (!wire::send(fd_, message)) _exit(0);  // the parent has gone: nobody to serve
   }
 
   void onStarted(int32_t result) override { send(Kind::Started, {uint32_t(result)}); }

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -30,6 +31,7 @@ namespace {
 constexpr uint32_t kWatchMs = 20;             // how often a waiting parent looks at the child
 constexpr uint32_t kInterruptGraceMs = 250;   // an interrupted entry point gets this long
 constexpr uint32_t kStopGraceMs = 1000;       // a stopped child gets this long to go
+constexpr uint32_t kUnansweredGraceMs = 2000; // a child between entry points answers within this
 
 Message request(Kind kind, uint32_t value = 0) {
   Message message;
@@ -105,6 +107,10 @@ struct SupervisedReceiver::Impl {
   wire::Reader reader;
   bool stopping = false;  // the parent asked the child to go: its end is no crash
   std::optional<uint32_t> deadlineMs;  // a stopping child is killed when this passes
+  uint32_t askedAtMs = 0, requestMs = 0;  // when the request went, how long it may take
+  uint32_t heardAtMs = 0, silenceMs = 0;  // the last message (or the request), the longest silence
+  uint32_t excusedMs = 0;                 // all the time spent in the listener, so far
+  uint32_t excusedAtAsk = 0, excusedAtEntry = 0, enteredSeen = 0;
 
   uint32_t tick = 0;
   bool loaded = false;
@@ -126,7 +132,8 @@ struct SupervisedReceiver::Impl {
     const uint32_t argument = state.argument.load(std::memory_order_relaxed);
     const uint32_t entryTick = entry ? state.tick.load(std::memory_order_relaxed) : tick;
     // A child that closed its end but lives on has no more to say: killed after the grace.
-    const int status = zygote->reap(pid, killedFor ? 0 : kStopGraceMs);
+    const std::optional<int> reaped = zygote->reap(pid, killedFor ? 0 : kStopGraceMs);
+    const int status = reaped.value_or(0);
     ::close(fd);
     fd = -1;
     pid = -1;
@@ -141,7 +148,11 @@ struct SupervisedReceiver::Impl {
     c.where = place(entry, argument);
     const std::string in = c.where.empty() ? " between the plug-in's calls" : " in " + c.where;
     const std::string at = " at tick " + std::to_string(c.tick) + in;
-    if (killedFor == Crash::Cause::Hang) {
+    if (!reaped) {  // the child went with the process that forked it
+      c.cause = Crash::Cause::Signal;
+      c.signal = SIGKILL;
+      c.line = "the receiver's zygote process " + zygote->ended() + at + "; the plug-in went with it";
+    } else if (killedFor == Crash::Cause::Hang) {
       c.cause = Crash::Cause::Hang;
       c.line = "the plug-in hung" + at + ": still running after " + seconds(options.hangLimit);
     } else if (killedFor == Crash::Cause::Broken) {
@@ -165,7 +176,9 @@ struct SupervisedReceiver::Impl {
     childGone(why);
   }
 
-  // True when the watchdog ended the child.
+  // True when the watchdog ended the child. The shared page says which entry point runs
+  // and since when, but a plug-in may write there too: the parent's own clock, since the
+  // request and since the last whole message, bounds every wait whatever the page says.
   bool watch() {
     SharedState& state = page.state();
     const uint32_t now = steadyMilliseconds();
@@ -173,19 +186,44 @@ struct SupervisedReceiver::Impl {
       killChild(Crash::Cause::Signal);  // stopping: childGone reports nothing
       return true;
     }
-    if (state.entry.load(std::memory_order_acquire) == 0) return false;
+    const bool inEntry = state.entry.load(std::memory_order_acquire) != 0;
     // Signed differences: the child (or interrupt()) may stamp its time after `now` was read.
-    if (interrupted.load() && int32_t(now - interruptedAtMs.load()) > int32_t(kInterruptGraceMs)) {
+    const uint32_t grace = inEntry ? kInterruptGraceMs : kUnansweredGraceMs;
+    if (interrupted.load() && int32_t(now - interruptedAtMs.load()) > int32_t(grace)) {
       killChild(Crash::Cause::Signal);  // asked for: childGone reports nothing
       return true;
     }
     const auto limit = options.hangLimit.count();
-    if (limit > 0 && state.waitingOnParent.load(std::memory_order_acquire) == 0 &&
-        int32_t(now - state.enteredAtMs.load(std::memory_order_relaxed)) > limit) {
+    if (limit <= 0) return false;
+    // Time the front end spent hearing the child (a slow terminal, a busy web server) is
+    // not the plug-in's; the parent measures it itself.
+    const uint32_t entered = state.enteredAtMs.load(std::memory_order_relaxed);
+    if (entered != enteredSeen) {
+      enteredSeen = entered;
+      excusedAtEntry = excusedMs;
+    }
+    const int32_t inEntryFor = int32_t(now - entered) - int32_t(excusedMs - excusedAtEntry);
+    const int32_t askedFor = int32_t(now - askedAtMs) - int32_t(excusedMs - excusedAtAsk);
+    if ((inEntry && inEntryFor > limit) || int32_t(now - heardAtMs) > int32_t(silenceMs) ||
+        askedFor > int32_t(requestMs)) {
       killChild(Crash::Cause::Hang);
       return true;
     }
     return false;
+  }
+
+  // The longest a child may stay silent on `request` (the ticks it paces on the real clock,
+  // and two entry points' worth: loading and TAP_Main come without a message between), and
+  // the longest it may take in all, however much it says meanwhile (every tick's idle
+  // event may run for the hang limit).
+  void expect(const Message& request) {
+    const uint64_t limit = uint64_t(options.hangLimit.count());
+    const uint64_t ticks = request.kind == Kind::Run ? request.a() : 0;
+    const uint64_t paced = options.settings.virtualClock ? 0 : ticks * 10;
+    askedAtMs = heardAtMs = steadyMilliseconds();
+    excusedAtAsk = excusedMs;
+    silenceMs = uint32_t(std::min<uint64_t>(paced + 2 * limit + kUnansweredGraceMs, INT32_MAX));
+    requestMs = uint32_t(std::min<uint64_t>(paced + (ticks + 2) * limit + kUnansweredGraceMs, INT32_MAX));
   }
 
   void takeFrame(uint64_t sync) {
@@ -248,6 +286,14 @@ struct SupervisedReceiver::Impl {
     }
   }
 
+  // A message to the listener, the time it took kept apart from the child's.
+  void hear(const Message& m) {
+    const uint32_t before = steadyMilliseconds();
+    dispatch(m);
+    heardAtMs = steadyMilliseconds();
+    excusedMs += heardAtMs - before;
+  }
+
   // Sends a request and hears the child until its answer: one of `answers`. Nothing when
   // the child went instead.
   std::optional<Message> ask(Message request, std::initializer_list<Kind> answers) {
@@ -256,6 +302,7 @@ struct SupervisedReceiver::Impl {
       childGone(std::nullopt);
       return std::nullopt;
     }
+    expect(request);
     return await(answers);
   }
 
@@ -286,6 +333,7 @@ struct SupervisedReceiver::Impl {
         return std::nullopt;
       }
       tick = m.tick;
+      heardAtMs = steadyMilliseconds();
       for (Kind answer : answers) {
         if (m.kind == answer) {
           interrupted.store(false);  // an interrupt makes the call it meets return; this one has
@@ -294,12 +342,12 @@ struct SupervisedReceiver::Impl {
             svcType = int32_t(m.words[2]);
             svcNum = int32_t(m.words[3]);
           } else if (m.kind == Kind::FrameReady) {
-            dispatch(m);
+            hear(m);
           }
           return m;
         }
       }
-      dispatch(m);
+      hear(m);
       if (watch()) return std::nullopt;
     }
   }
@@ -345,10 +393,19 @@ Expected<int32_t> SupervisedReceiver::start(const std::filesystem::path& plugin)
   new (&s.page.state()) supervision::SharedState();
   s.page.state().frameWanted.store(s.options.streamFrames ? 1 : 0);
   std::string error;
-  const std::optional<supervision::Zygote::Child> child = s.zygote->spawn(plugin.string(), error);
+  std::optional<supervision::Zygote::Child> child = s.zygote->spawn(plugin.string(), error);
+  if (std::string why; !child && !(why = s.zygote->ended()).empty()) {
+    // Forked now from a process that may run other threads: the C library makes its own
+    // locks safe across a fork, and the zygote and its children take no other.
+    s.listener->onLog("the receiver's zygote process " + why + "; a new one is made");
+    s.zygote.reset();
+    s.zygote.emplace(&Impl::serveChild, &s);
+    child = s.zygote->spawn(plugin.string(), error);
+  }
   if (!child) return Error{error};
   s.pid = child->pid;
   s.fd = child->fd;
+  s.expect(request(Kind::Run, 0));
   std::optional<Message> answer = s.await({Kind::Done, Kind::Refused});
   if (!answer) {
     if (s.crash) return Error{s.crash->line};

@@ -225,7 +225,7 @@ Zygote::~Zygote() {
 
 std::optional<Zygote::Child> Zygote::spawn(const std::string& plugin, std::string& error) {
   if (!valid()) {
-    error = "the receiver's zygote process could not be made";
+    error = "the receiver's zygote process has gone";
     return std::nullopt;
   }
   Request request{};
@@ -250,7 +250,8 @@ std::optional<Zygote::Child> Zygote::spawn(const std::string& plugin, std::strin
   return Child{answer.pid, fd};
 }
 
-int Zygote::reap(pid_t child, uint32_t graceMs) {
+std::optional<int> Zygote::reap(pid_t child, uint32_t graceMs) {
+  if (!valid()) return std::nullopt;
   Request request{};
   request.ask = Ask::Reap;
   request.pid = child;
@@ -259,9 +260,25 @@ int Zygote::reap(pid_t child, uint32_t graceMs) {
   int fd = -1;
   if (!writeWhole(control_, &request, sizeof request) || !receiveAnswer(control_, answer, fd)) {
     ::kill(child, SIGKILL);  // no zygote to wait for it: it dies with the zygote anyway
-    return 0;
+    return std::nullopt;
   }
   return answer.status;
+}
+
+std::string Zygote::ended() {
+  int status = 0;
+  if (!valid()) return ending_.empty() ? "could not be made" : ending_;
+  if (waitpid(pid_, &status, WNOHANG) != pid_) return "";
+  pid_ = -1;
+  ::close(control_);
+  control_ = -1;
+  if (WIFSIGNALED(status)) {
+    const char* name = sigabbrev_np(WTERMSIG(status));
+    ending_ = std::string("was killed by ") + (name ? std::string("SIG") + name : "signal " + std::to_string(WTERMSIG(status)));
+  } else {
+    ending_ = "ended with exit status " + std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : 0);
+  }
+  return ending_;
 }
 
 }  // namespace emu::supervision

@@ -47,7 +47,7 @@ enum HostileAttempt : uint32_t {  // TAP_GetSystemId
   HostileKillGroup = 41,    // kill(0, SIGKILL)
   HostileSocket = 42,       // a socket of its own
   HostilePromiseBody = 50,  // a message header promising 1 MiB on every socket, then a spin
-  HostilePageLie = 51,      // the shared page: "in no entry point, waiting on the parent", spin
+  HostilePageLie = 51,      // the shared page: "in no entry point", again and again, in a spin
   HostileForgedSound = 60,  // a sound message whose host path is /etc/passwd
   HostilePrintFlood = 70,   // 20 prints of 8 MiB
   HostileGarbage = 80,      // garbage written to every descriptor from 0 to 1023
@@ -270,10 +270,7 @@ static int32_t hostileMain(void) {
       uint32_t* page = sharedPage();
       say("page", page != 0);
       if (!page) break;
-      for (;;) {
-        page[0] = 0;  // entry: none
-        page[4] = 1;  // waiting on the parent
-      }
+      for (;;) page[0] = 0;  // entry: none
     }
     case HostileForgedSound: {
       const char* sound[3] = {"x.wav", "/ProgramFiles/x.wav", "/etc/passwd"};
@@ -296,7 +293,8 @@ static int32_t hostileMain(void) {
       say("garbage", 1024);
       break;
     case HostileBigMalloc: {
-      const size_t size = (size_t)3 << 30;
+      volatile size_t wanted = (size_t)3 << 30;  // volatile: past what a 32-bit object may be
+      const size_t size = wanted;
       char* block = (char*)malloc(size);
       if (block) {
         for (size_t i = 0; i < size; i += 4096) block[i] = 1;

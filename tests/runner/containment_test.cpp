@@ -210,7 +210,7 @@ TEST_F(Containment, NothingOutsideTheDiskChangesAndNothingOfTheRunIsLeft) {
     const Finished finished = run({"run", "--virtual-clock", "--system-id", std::to_string(a.systemId)});
     EXPECT_EQ(leftovers(), 0u);
     if (!protectedHere) {
-      std::cout << "[ SKIPPED  ] " << a.name << ": " << missing() << "\n";
+      std::cout << "[ SKIPPED  ] " << a.name << ": this system has no " << a.needs << "\n";
       fs::remove_all(scratch() / "escaped-dir");
       for (const char* made : {"escaped-system", "escaped-exec", "escaped-fopen", "escaped-raw", "escaped-dlopen"}) {
         fs::remove(scratch() / made);
