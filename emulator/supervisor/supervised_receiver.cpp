@@ -12,6 +12,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "emulator/services/disk.h"
 #include "emulator/supervisor/child.h"
 #include "emulator/supervisor/shared_page.h"
 #include "emulator/supervisor/wire.h"
@@ -94,6 +95,7 @@ struct SupervisedReceiver::Impl {
   }
 
   SupervisorOptions options;
+  Disk disk{options.settings};       // the child's disk, as the parent sees it
   std::vector<std::string> missing;  // protections this machine cannot give
   SharedPage page;
   SupervisorListener quiet;
@@ -250,10 +252,14 @@ struct SupervisedReceiver::Impl {
       case Kind::Sync:
         listener->onSync();
         break;
-      case Kind::Sound:
-        listener->onSound(SoundEvent{m.text(), m.texts.size() > 1 ? m.texts[1] : "",
-                                     m.texts.size() > 2 ? m.texts[2] : ""});
+      case Kind::Sound: {
+        // The file on the PC is found here, from the disk's root and the receiver path,
+        // never taken from the child: a plug-in could name any file of the PC there.
+        const std::string diskPath = m.texts.size() > 1 ? m.texts[1] : "";
+        Expected<DiskFile> file = disk.openFile(diskPath, Disk::Access::Read);
+        listener->onSound(SoundEvent{m.text(), diskPath, file ? file->host : std::filesystem::path()});
         break;
+      }
       case Kind::Print:
         listener->onPrint(m.text());
         break;

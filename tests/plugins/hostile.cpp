@@ -267,7 +267,7 @@ static int32_t hostileMain(void) {
       spin();
     }
     case HostilePageLie: {
-      uint32_t* page = sharedPage();
+      volatile uint32_t* page = sharedPage();
       say("page", page != 0);
       if (!page) break;
       for (;;) page[0] = 0;  // entry: none

@@ -229,6 +229,53 @@ TEST_F(Containment, NothingOutsideTheDiskChangesAndNothingOfTheRunIsLeft) {
   }
 }
 
+// Whatever the child writes to its socket or to the shared page, the hang limit and the
+// stop signals end the run: a header promising a body that never comes, and a page that
+// says "in no entry point" while the plug-in spins (read off /proc/self/maps, so without
+// the sandbox, which keeps /proc from it).
+TEST_F(Containment, TheHangLimitAndTheStopSignalsHoldWhateverTheChildWrites) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    bool terminate;  // SIGTERM once the plug-in is at it; otherwise the hang limit ends it
+    int status;
+  } cases[] = {
+      {"a promised body, hang limit", {"--system-id", "50", "--hang-limit", "0.5"}, false, 4},
+      {"a lying page, hang limit", {"--system-id", "51", "--hang-limit", "0.5", "--sandbox", "off"}, false, 4},
+      {"a promised body, SIGTERM", {"--system-id", "50", "--hang-limit", "0"}, true, 0},
+      {"a lying page, SIGTERM", {"--system-id", "51", "--hang-limit", "0", "--sandbox", "off"}, true, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args = {"run", "--virtual-clock"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    bool signalled = false;
+    const auto started = Clock::now();
+    const Finished finished = run(args, [&](const std::string& out, int pid) {
+      // The promise gives no sign; a moment after the start is as good.
+      if (c.terminate && !signalled && (has(out, "page: 1") || Clock::now() - started > std::chrono::milliseconds(500))) {
+        kill(pid, SIGTERM);
+        signalled = true;
+      }
+    });
+    EXPECT_EQ(finished.exitCode, c.status) << finished.err;
+    if (c.status == 4) {
+      EXPECT_TRUE(has(finished.err, "the plug-in hung")) << finished.err;
+    }
+    EXPECT_EQ(leftovers(), 0u);
+  }
+}
+
+// Long prints are cut, and said so; the run goes on.
+TEST_F(Containment, APrintFloodIsCutLineByLine) {
+  const Finished finished = run({"run", "--virtual-clock", "--system-id", "70"});
+  EXPECT_EQ(finished.exitCode, 0) << finished.err;
+  EXPECT_TRUE(has(finished.out, "flood: 20")) << finished.out.substr(0, 200);
+  EXPECT_TRUE(has(finished.out, "a line of 8388609 bytes, cut to 65536"));
+  EXPECT_LT(finished.out.size(), size_t(21) << 16) << "every line cut to 64 KiB";
+  EXPECT_EQ(leftovers(), 0u);
+}
+
 TEST_F(Containment, NoCoreFileIsLeftWhenThePlugInRaisesItsLimitAndCrashes) {
   if (has(missing(), "seccomp")) GTEST_SKIP() << missing();
   const Finished finished = run({"run", "--virtual-clock", "--system-id", "100"});

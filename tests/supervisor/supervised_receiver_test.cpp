@@ -237,3 +237,47 @@ TEST_F(Supervised, StreamsFramesWithTheLastSyncOfEveryCall) {
 
 }  // namespace
 }  // namespace plimbo::test
+
+namespace plimbo::test {
+namespace {
+
+// What a plug-in that means harm writes to the parent or does to the zygote is taken as a
+// claim: sound files are found from the disk, and a zygote it killed is made again.
+struct Hostile : Supervised {
+  struct Sounds : Heard {
+    std::vector<emu::SoundEvent> sounds;
+    std::vector<std::string> logs;
+    void onSound(const emu::SoundEvent& sound) override { sounds.push_back(sound); }
+    void onLog(std::string line) override { logs.push_back(std::move(line)); }
+  } heard;
+};
+
+TEST_F(Hostile, ASoundsHostPathIsFoundFromTheDiskNeverTakenFromTheChild) {
+  options_.settings.systemId = 60;  // a sound message naming /etc/passwd for /ProgramFiles/x.wav
+  SupervisedReceiver receiver(options_);
+  receiver.setListener(&heard);
+  ASSERT_TRUE(receiver.start(plugin("hostile_plugin")));
+  ASSERT_EQ(heard.sounds.size(), 1u);
+  EXPECT_EQ(heard.sounds[0].diskPath, "/ProgramFiles/x.wav");
+  EXPECT_EQ(heard.sounds[0].hostPath, fs::path()) << "no such file on the disk";
+}
+
+TEST_F(Hostile, AKilledZygoteIsReportedAsSuchAndTheNextStartMakesANewOne) {
+  options_.sandbox.mode = emu::supervision::SandboxOptions::Mode::Off;  // so that its kill lands
+  options_.settings.systemId = 40;  // kill(getppid(), SIGKILL): the zygote
+  SupervisedReceiver receiver(options_);
+  receiver.setListener(&heard);
+  receiver.start(plugin("hostile_plugin"));  // the child may answer before it goes with the zygote
+  receiver.run(1);
+  for (const Crash& crash : heard.crashes) {
+    EXPECT_NE(crash.line.find("zygote process was killed by SIGKILL"), std::string::npos) << crash.line;
+  }
+  auto again = receiver.start(plugin("probe_plugin"));
+  ASSERT_TRUE(again) << again.error();
+  EXPECT_TRUE(receiver.running());
+  ASSERT_FALSE(heard.logs.empty());
+  EXPECT_EQ(heard.logs.back(), "the receiver's zygote process was killed by SIGKILL; a new one is made");
+}
+
+}  // namespace
+}  // namespace plimbo::test
