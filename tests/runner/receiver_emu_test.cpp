@@ -441,10 +441,12 @@ TEST_F(ReceiverEmuRun, TraceShowsTheGamesCallsBesideTheSameEvents) {
   EXPECT_EQ(others, plainEvents);
   EXPECT_TRUE(std::none_of(plainEvents.begin(), plainEvents.end(),
                            [](const json& event) { return event["event"] == "call"; }));
-  for (const char* call : {"dlopen(0,257) = ptr", "TAP_Hdd_Exist(\"FirmwareTMS.dat\") = 1",
-                           "TAP_Wav_PlayerOpen(\"red.wav\") = 1", "TAP_Osd_Create(0,0,720,576,0,2) = 1",
-                           "TAP_Osd_Sync()", "TAP_GetTick() = 3"}) {
-    EXPECT_NE(std::find(calls.begin(), calls.end(), call), calls.end()) << call;
+  // dlopen's flags are the target's own numbers.
+  for (std::string_view call : {"dlopen(0,", "TAP_Hdd_Exist(\"FirmwareTMS.dat\") = 1",
+                                "TAP_Wav_PlayerOpen(\"red.wav\") = 1", "TAP_Osd_Create(0,0,720,576,0,2) = 1",
+                                "TAP_Osd_Sync()", "TAP_GetTick() = 3"}) {
+    EXPECT_TRUE(std::any_of(calls.begin(), calls.end(), [&](const std::string& c) { return c.starts_with(call); }))
+        << call;
   }
 }
 
