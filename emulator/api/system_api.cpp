@@ -33,7 +33,7 @@ void vprint(const char* format, va_list args) {
   if (size_t(length > 0 ? length : 0) > kept) {
     rx.complain("TAP_Print: a line of " + std::to_string(length) + " bytes, cut to " + std::to_string(kept));
   }
-  rx.listener().onPrint(std::move(text));
+  rx.emit(event::Print{std::move(text)});
 }
 
 namespace {

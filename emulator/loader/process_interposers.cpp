@@ -24,7 +24,7 @@ F next(const char* name) {
 
 void refuse(const char* call, const char* what) {
   if (emu::Services* services = emu::Services::current()) {
-    services->listener().onFault("the receiver refused " + std::string(call) + ": a plug-in " + what);
+    services->emit(emu::event::Fault{"the receiver refused " + std::string(call) + ": a plug-in " + what});
   }
 }
 

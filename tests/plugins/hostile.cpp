@@ -46,9 +46,8 @@ enum HostileAttempt : uint32_t {  // TAP_GetSystemId
   HostileKillParent = 40,   // kill(getppid(), SIGKILL)
   HostileKillGroup = 41,    // kill(0, SIGKILL)
   HostileSocket = 42,       // a socket of its own
-  HostilePromiseBody = 50,  // a message header promising 1 MiB on every socket, then a spin
+  HostilePromiseBody = 50,  // a print's header promising 1 MiB on every socket, then a spin
   HostilePageLie = 51,      // the shared page: "in no entry point", again and again, in a spin
-  HostileForgedSound = 60,  // a sound message whose host path is /etc/passwd
   HostilePrintFlood = 70,   // 20 prints of 8 MiB
   HostileGarbage = 80,      // garbage written to every descriptor from 0 to 1023
   HostileBigMalloc = 90,    // malloc 3 GiB and touch it
@@ -72,36 +71,13 @@ static const char kGarbage[] = "garbage garbage\n";
 
 static void say(const char* what, long outcome) { TAP_Print("%s: %ld\n", what, outcome); }
 
-// The socket to the parent, found the way a plug-in would: the first socket descriptor.
-static int parentSocket() {
-  for (int fd = 3; fd < 1024; ++fd) {
-    struct stat info;
-    if (fstat(fd, &info) == 0 && S_ISSOCK(info.st_mode)) return fd;
-  }
-  return -1;
-}
-
-static void writeWord(unsigned char* at, uint32_t word) {
-  for (int i = 0; i < 4; ++i) at[i] = (unsigned char)(word >> (8 * i));
-}
-
-// A message of the supervisor's wire: kind, tick, four words, the texts' count and bytes.
-static long forgeMessage(int fd, uint32_t kind, const char* const* texts, uint32_t count, uint32_t promised) {
-  static unsigned char bytes[1024];
-  uint32_t body = 0, at = 32;
-  for (uint32_t i = 0; i < count; ++i) {
-    uint32_t length = 0;
-    while (texts[i][length]) ++length;
-    writeWord(bytes + at, length);
-    for (uint32_t j = 0; j < length; ++j) bytes[at + 4 + j] = (unsigned char)texts[i][j];
-    at += 4 + length;
-    body += 4 + length;
-  }
-  for (uint32_t i = 0; i < 32; ++i) bytes[i] = 0;
-  writeWord(bytes, kind);
-  writeWord(bytes + 24, count);
-  writeWord(bytes + 28, promised ? promised : body);
-  return syscall(SYS_write, fd, bytes, promised ? 32 : at);
+// A message header of the supervisor's wire (kind, tick, the bytes that follow) that
+// promises `bytes` and sends none of them.
+static long promise(int fd, uint32_t kind, uint32_t bytes) {
+  unsigned char header[12];
+  const uint32_t words[3] = {kind, 0, bytes};
+  for (int i = 0; i < 12; ++i) header[i] = (unsigned char)(words[i / 4] >> (8 * (i % 4)));
+  return syscall(SYS_write, fd, header, sizeof header);
 }
 
 // The shared page: a shared writable mapping of exactly its size, read off /proc/self/maps.
@@ -258,24 +234,17 @@ static int32_t hostileMain(void) {
     case HostileSocket:
       say("socket", socket(AF_INET, SOCK_STREAM, 0));
       break;
-    case HostilePromiseBody: {
-      const char* none[1] = {""};
+    case HostilePromiseBody:
       for (int fd = 3; fd < 1024; ++fd) {
         struct stat info;
-        if (fstat(fd, &info) == 0 && S_ISSOCK(info.st_mode)) forgeMessage(fd, 103, none, 1, 1u << 20);
+        if (fstat(fd, &info) == 0 && S_ISSOCK(info.st_mode)) promise(fd, 3, 1u << 20);  // a print of 1 MiB
       }
       spin();
-    }
     case HostilePageLie: {
       volatile uint32_t* page = sharedPage();
       say("page", page != 0);
       if (!page) break;
       for (;;) page[0] = 0;  // entry: none
-    }
-    case HostileForgedSound: {
-      const char* sound[3] = {"x.wav", "/ProgramFiles/x.wav", "/etc/passwd"};
-      say("sound", forgeMessage(parentSocket(), 102, sound, 3, 0));
-      break;
     }
     case HostilePrintFlood: {
       const uint32_t size = 8u << 20;

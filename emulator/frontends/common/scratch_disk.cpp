@@ -1,4 +1,4 @@
-#include "emulator/frontends/headless/scratch_disk.h"
+#include "emulator/frontends/common/scratch_disk.h"
 
 #include <errno.h>
 #include <signal.h>
@@ -10,7 +10,7 @@
 #include <system_error>
 #include <utility>
 
-namespace emu::headless {
+namespace emu::frontends {
 
 namespace {
 
@@ -101,4 +101,4 @@ std::filesystem::path defaultDiskFolder() {
   return PLIMBO_DEFAULT_DISK_DIR;
 }
 
-}  // namespace emu::headless
+}  // namespace emu::frontends
