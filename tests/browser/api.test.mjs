@@ -1,7 +1,7 @@
 // The automation API: what it answers, and the 4xx every bad request gets.
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
-import { roguePlugin, startServer } from './harness.mjs';
+import { hostilePlugin, roguePlugin, startServer } from './harness.mjs';
 
 async function call(url, method = 'GET', init = {}) {
   const response = await fetch(url, { method, ...init });
@@ -136,5 +136,26 @@ test('the server outlives a plug-in that crashes or hangs, and starts it again',
     }
   } finally {
     assert.equal(await server.stop(), 0);
+  }
+});
+
+test('a plug-in that signals the zygote or runs a program is refused, and the server starts it again', async () => {
+  for (const [id, refusal] of [['40', /sandbox refused kill of process \d+/], ['1', /receiver refused system/]]) {
+    const server = await startServer(['--virtual-clock', '--system-id', id], hostilePlugin);
+    try {
+      for (let start = 0; start < 2; ++start) {
+        const state = (await call(`${server.url}api/state`)).body;
+        assert.deepEqual([state.running, state.crash], [false, null], `start ${start}: it ended by itself`);
+        const restarted = await call(`${server.url}api/plugin/start`, 'POST');
+        assert.equal(restarted.status, 200, JSON.stringify(restarted.body));
+      }
+      const events = await fetch(`${server.url}api/events`);
+      const reader = events.body.getReader();
+      let text = '';
+      while (!refusal.test(text)) text += new TextDecoder().decode((await reader.read()).value);
+      await reader.cancel();
+    } finally {
+      assert.equal(await server.stop(), 0);
+    }
   }
 });
