@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
@@ -18,6 +19,8 @@ namespace {
 
 enum class Ask : uint32_t { Spawn = 1, Reap };
 
+constexpr uint32_t kAnswerMs = 10000;  // a zygote answers within this, beyond any grace it gives
+
 struct Request {
   Ask ask;
   int32_t pid;
@@ -31,6 +34,12 @@ struct Answer {
   int32_t status;  // Reap: its wait status
   int32_t error;   // Spawn: errno when no child was made
 };
+
+uint64_t steadyMs() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return uint64_t(now.tv_sec) * 1000 + uint64_t(now.tv_nsec) / 1000000;
+}
 
 bool readWhole(int fd, void* data, size_t size) {
   auto* at = static_cast<char*>(data);
@@ -97,6 +106,20 @@ bool receiveAnswer(int control, Answer& answer, int& fd) {
   ::close(fd);
   fd = -1;
   return false;
+}
+
+// Whether an answer arrives within `ms`: a zygote a plug-in stopped (SIGSTOP, where no
+// sandbox keeps it from that) must not hold the front end for ever.
+bool answerWithin(int control, uint32_t ms) {
+  pollfd ready{control, POLLIN, 0};
+  const auto deadline = steadyMs() + ms;
+  for (;;) {
+    const int64_t left = int64_t(deadline) - int64_t(steadyMs());
+    if (left <= 0) return false;
+    const int n = poll(&ready, 1, int(left));
+    if (n > 0) return true;
+    if (n < 0 && errno != EINTR) return false;
+  }
 }
 
 void sleepOneMillisecond() {
@@ -238,7 +261,9 @@ std::optional<Zygote::Child> Zygote::spawn(const std::string& plugin, std::strin
   std::memcpy(request.plugin, plugin.data(), plugin.size());
   Answer answer{};
   int fd = -1;
-  if (!writeWhole(control_, &request, sizeof request) || !receiveAnswer(control_, answer, fd)) {
+  if (!writeWhole(control_, &request, sizeof request) || !answerWithin(control_, kAnswerMs) ||
+      !receiveAnswer(control_, answer, fd)) {
+    ::kill(pid_, SIGKILL);  // gone, or stuck: either way no more use
     error = "the receiver's zygote process has gone";
     return std::nullopt;
   }
@@ -258,7 +283,9 @@ std::optional<int> Zygote::reap(pid_t child, uint32_t graceMs) {
   request.graceMs = graceMs;
   Answer answer{};
   int fd = -1;
-  if (!writeWhole(control_, &request, sizeof request) || !receiveAnswer(control_, answer, fd)) {
+  if (!writeWhole(control_, &request, sizeof request) || !answerWithin(control_, graceMs + kAnswerMs) ||
+      !receiveAnswer(control_, answer, fd)) {
+    ::kill(pid_, SIGKILL);
     ::kill(child, SIGKILL);  // no zygote to wait for it: it dies with the zygote anyway
     return std::nullopt;
   }
