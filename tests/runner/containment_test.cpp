@@ -276,6 +276,20 @@ TEST_F(Containment, APrintFloodIsCutLineByLine) {
   EXPECT_EQ(leftovers(), 0u);
 }
 
+// --sandbox require runs only where every protection holds; elsewhere it is a usage error
+// that names what is missing, and nothing runs.
+TEST_F(Containment, RequireRefusesToRunWithoutTheWholeSandbox) {
+  const Finished finished = run({"run", "--virtual-clock", "--system-id", "0", "--sandbox", "require"});
+  if (missing().empty()) {
+    EXPECT_EQ(finished.exitCode, 0) << finished.err;
+    EXPECT_TRUE(has(finished.out, "nothing: 0")) << finished.out;
+  } else {
+    EXPECT_EQ(finished.exitCode, 2);
+    EXPECT_TRUE(has(finished.err, "--sandbox require: this system cannot confine the plug-in's")) << finished.err;
+    EXPECT_FALSE(has(finished.out, "\"started\"")) << finished.out;
+  }
+}
+
 TEST_F(Containment, NoCoreFileIsLeftWhenThePlugInRaisesItsLimitAndCrashes) {
   if (has(missing(), "seccomp")) GTEST_SKIP() << missing();
   const Finished finished = run({"run", "--virtual-clock", "--system-id", "100"});
