@@ -137,13 +137,16 @@ class Filter {
 
   bool valid() const { return context_ != nullptr; }
   // A refused call: reported where the machine allows, EPERM everywhere.
+  // Calls this architecture does not have (fork on aarch64, say) resolve below zero.
   template <class... Compare>
   void refuse(int call, Compare... compare) {
+    if (call < 0) return;
     const uint32_t action = kCanReport ? SCMP_ACT_TRAP : SCMP_ACT_ERRNO(EPERM);
     ok_ &= seccomp_rule_add(context_, action, call, sizeof...(compare), compare...) == 0;
   }
   template <class... Compare>
   void fail(int call, int error, Compare... compare) {
+    if (call < 0) return;
     ok_ &= seccomp_rule_add(context_, SCMP_ACT_ERRNO(error), call, sizeof...(compare), compare...) == 0;
   }
   bool load() { return ok_ && seccomp_load(context_) == 0; }

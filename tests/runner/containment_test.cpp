@@ -276,6 +276,18 @@ TEST_F(Containment, APrintFloodIsCutLineByLine) {
   EXPECT_EQ(leftovers(), 0u);
 }
 
+// Without the sandbox a plug-in can start processes (a fork bomb, a program): they end
+// with the run all the same, whatever group they moved to.
+TEST_F(Containment, WithoutTheSandboxWhatThePlugInStartsEndsWithTheRun) {
+  for (const char* attempt : {"30", "31"}) {
+    SCOPED_TRACE(attempt);
+    const Finished finished = run({"run", "--virtual-clock", "--system-id", attempt, "--sandbox", "off"});
+    EXPECT_EQ(finished.exitCode, 0) << finished.err;
+    EXPECT_TRUE(has(finished.out, "\"exited\"")) << finished.out;
+    EXPECT_EQ(leftovers(), 0u);
+  }
+}
+
 // --sandbox require runs only where every protection holds; elsewhere it is a usage error
 // that names what is missing, and nothing runs.
 TEST_F(Containment, RequireRefusesToRunWithoutTheWholeSandbox) {
