@@ -264,10 +264,10 @@ TEST_F(ReceiverEmuRun, StopsWhenThePlugInExits) {
   const json* key = findEvent(events, "key");
   ASSERT_NE(key, nullptr);
   EXPECT_EQ((*key)["code"], "0x10047") << "a type-2 remote sends its own code for red";
-  // The exit key's own line follows the plug-in's end; nothing else may.
+  // The exit key's own line, then the plug-in's end it caused; nothing after it.
   ASSERT_GE(events.size(), 2u);
-  EXPECT_EQ(events[events.size() - 2]["event"], "exited");
-  EXPECT_EQ(events.back(), json({{"tick", events.back()["tick"]}, {"event", "key"}, {"code", "0x10017"}, {"result", 0}}));
+  EXPECT_EQ(events[events.size() - 2], json({{"tick", events.back()["tick"]}, {"event", "key"}, {"code", "0x10017"}, {"result", 0}}));
+  EXPECT_EQ(events.back()["event"], "exited");
   EXPECT_FALSE(fs::exists(scratch() / "late.png"));
 }
 
