@@ -66,9 +66,14 @@ PORT ?= 8080
 play: build
 	build/bin/receiver-emu serve build/bin/Plimbo.tap --port $(PORT)
 
+# The scripted level-0 game: says whether it was won, and fails when it was not. Its
+# screenshots land in build/demo/. `make demo DEMO_SCRIPT=FILE` plays another script.
+DEMO_SCRIPT ?= assets/demo/win-level0.script
 demo: build
-	build/bin/receiver-emu run build/bin/Plimbo.tap --virtual-clock --script assets/demo/win-level0.script
-	@echo "The demo won a level-0 game; its screenshots are in build/demo/."
+	@cmake -DRECEIVER=$(CURDIR)/build/bin/receiver-emu -DPLUGIN=$(CURDIR)/build/bin/Plimbo.tap \
+	  -DSCRIPT=$(abspath $(DEMO_SCRIPT)) -DWORK=$(CURDIR)/build/demo-run -DSHOTS_TO=$(CURDIR)/build/demo \
+	  -P assets/demo/run_demo.cmake
+	@echo "Its screenshots are in build/demo/."
 
 art: build
 	build/tools/plimbo-art assets/images
