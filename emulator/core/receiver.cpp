@@ -120,14 +120,11 @@ void Receiver::unload() {
   services_.sounds.clear();
   closeTerminals();
   Memory& memory = services_.memory;
-  if (memory.liveBlocks() != 0) {
-    services_.complain(pluginName_ + " ended with " + std::to_string(memory.liveBlocks()) + " blocks (" +
-                       std::to_string(memory.liveBytes()) + " bytes) still allocated");
-  }
+  const PluginEnd end{uint32_t(memory.liveBlocks()), uint64_t(memory.liveBytes())};
   memory.releaseAll();
   services_.exitRequested = false;
   exited_ = true;
-  services_.listener().onExited();
+  services_.listener().onExited(end);
 }
 
 void Receiver::closeTerminals() {

@@ -52,7 +52,9 @@ class ChildSide final : public Listener, public EntryWatch {
   void onPrint(std::string text) override { send(Kind::Print, {}, {std::move(text)}); }
   void onTerminal(int pts, std::string text) override { send(Kind::Terminal, {uint32_t(pts)}, {std::move(text)}); }
   void onKey(uint32_t code, uint32_t result) override { send(Kind::KeyResult, {code, result}); }
-  void onExited() override { send(Kind::Exited); }
+  void onExited(const PluginEnd& end) override {
+    send(Kind::Exited, {end.heldBlocks, uint32_t(end.heldBytes), uint32_t(end.heldBytes >> 32)});
+  }
   void onLog(std::string line) override { send(Kind::Log, {}, {std::move(line)}); }
   void onFault(std::string what) override { send(Kind::Fault, {}, {std::move(what)}); }
 

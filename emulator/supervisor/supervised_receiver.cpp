@@ -227,7 +227,7 @@ struct SupervisedReceiver::Impl {
         break;
       case Kind::Exited:
         loaded = false;
-        listener->onExited();
+        listener->onExited(PluginEnd{m.a(), uint64_t(m.words[2]) << 32 | m.b()});
         break;
       case Kind::Log:
         listener->onLog(m.text());

@@ -19,6 +19,14 @@ struct SoundEvent {
   std::filesystem::path hostPath;  // the same file on the PC
 };
 
+// What a plug-in left when it ended: blocks of the receiver's memory it never released,
+// which go with it. A plug-in may hold a block for its whole run by design (Plimbo holds
+// its firmware description file), so this is information, not a complaint.
+struct PluginEnd {
+  uint32_t heldBlocks = 0;
+  uint64_t heldBytes = 0;
+};
+
 class Listener {
  public:
   virtual ~Listener() = default;
@@ -28,7 +36,7 @@ class Listener {
   virtual void onPrint(std::string text) { (void)text; }            // TAP_Print
   virtual void onTerminal(int pts, std::string text) { (void)pts, (void)text; }
   virtual void onKey(uint32_t code, uint32_t result) { (void)code, (void)result; }
-  virtual void onExited() {}                       // the plug-in ended and was unloaded
+  virtual void onExited(const PluginEnd& end) { (void)end; }  // the plug-in ended and was unloaded
   virtual void onLog(std::string line) { (void)line; }  // one-line complaints and reports
   virtual void onFault(std::string what) { (void)what; }  // a failure the settings asked for
 };

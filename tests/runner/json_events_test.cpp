@@ -63,7 +63,9 @@ TEST(JsonEvents, EachEventIsOneLineStampedWithTheTick) {
   writer.onSync();
   writer.onKey(0x1001E, 0);
   writer.onKey(0x80010047, 0x10047);
-  writer.onExited();
+  writer.onExited({});
+  writer.onExited({1, 716});
+  writer.onExited({2, uint64_t(1) << 33});
   writer.onShot("out/a b.png");
 
   EXPECT_EQ(out.str(),
@@ -73,6 +75,8 @@ TEST(JsonEvents, EachEventIsOneLineStampedWithTheTick) {
             "{\"tick\":4294967295,\"event\":\"key\",\"code\":\"0x1001e\",\"result\":0}\n"
             "{\"tick\":4294967295,\"event\":\"key\",\"code\":\"0x80010047\",\"result\":65607}\n"
             "{\"tick\":4294967295,\"event\":\"exited\"}\n"
+            "{\"tick\":4294967295,\"event\":\"exited\",\"held\":{\"blocks\":1,\"bytes\":716}}\n"
+            "{\"tick\":4294967295,\"event\":\"exited\",\"held\":{\"blocks\":2,\"bytes\":8589934592}}\n"
             "{\"tick\":4294967295,\"event\":\"shot\",\"file\":\"out/a b.png\"}\n");
 }
 

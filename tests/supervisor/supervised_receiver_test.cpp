@@ -39,7 +39,7 @@ struct Heard : emu::SupervisorListener {
   void onKey(uint32_t code, uint32_t result) override {
     lines.push_back("key " + std::to_string(code) + " " + std::to_string(result));
   }
-  void onExited() override { lines.push_back("exited"); }
+  void onExited(const emu::PluginEnd&) override { lines.push_back("exited"); }
   void onFrame(const emu::Image& frame, uint64_t sync) override {
     frameSyncs.push_back(sync);
     lastFrame = frame;

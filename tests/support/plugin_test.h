@@ -40,6 +40,7 @@ struct RecordingListener : emu::Listener {
   std::vector<int32_t> started;
   std::vector<std::pair<uint32_t, uint32_t>> keys;  // code, result
   int frames = 0, exits = 0;
+  emu::PluginEnd lastEnd;  // of the last exit
   void onStarted(int32_t result) override { started.push_back(result); }
   void onSync() override { ++frames; }
   void onSound(const emu::SoundEvent& sound) override {
@@ -48,7 +49,10 @@ struct RecordingListener : emu::Listener {
   }
   void onPrint(std::string text) override { prints.push_back(text); }
   void onTerminal(int pts, std::string text) override { terminals.push_back(std::to_string(pts) + ":" + text); }
-  void onExited() override { ++exits; }
+  void onExited(const emu::PluginEnd& end) override {
+    ++exits;
+    lastEnd = end;
+  }
   void onKey(uint32_t code, uint32_t result) override { keys.push_back({code, result}); }
   void onLog(std::string line) override { logs.push_back(line); }
   void onFault(std::string what) override { faults.push_back(what); }

@@ -51,7 +51,7 @@ class ListenerPair final : public SupervisorListener {
     first_.onTerminal(pts, text), second_.onTerminal(pts, text);
   }
   void onKey(uint32_t code, uint32_t result) override { first_.onKey(code, result), second_.onKey(code, result); }
-  void onExited() override { first_.onExited(), second_.onExited(); }
+  void onExited(const PluginEnd& end) override { first_.onExited(end), second_.onExited(end); }
   void onLog(std::string line) override { first_.onLog(line), second_.onLog(line); }
   void onFault(std::string what) override { first_.onFault(what), second_.onFault(what); }
   void onFrame(const Image& frame, uint64_t sync) override { first_.onFrame(frame, sync); }

@@ -46,7 +46,10 @@ void JsonEventWriter::onKey(uint32_t code, uint32_t result) {
   write("key", {{"code", hexCode(code)}, {"result", result}});
 }
 
-void JsonEventWriter::onExited() { write("exited"); }
+void JsonEventWriter::onExited(const PluginEnd& end) {
+  if (end.heldBlocks == 0) return write("exited");
+  write("exited", {{"held", {{"blocks", end.heldBlocks}, {"bytes", end.heldBytes}}}});
+}
 
 void JsonEventWriter::onLog(std::string text) { write("log", {{"text", latin1ToUtf8(text)}}); }
 

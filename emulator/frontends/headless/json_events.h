@@ -36,7 +36,7 @@ class JsonEventWriter final : public SupervisorListener {
   void onPrint(std::string text) override;
   void onTerminal(int pts, std::string text) override;
   void onKey(uint32_t code, uint32_t result) override;
-  void onExited() override;
+  void onExited(const PluginEnd& end) override;
   void onLog(std::string text) override;
   void onFault(std::string what) override;
   void onCrash(const Crash& crash) override;

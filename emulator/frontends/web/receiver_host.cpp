@@ -111,9 +111,9 @@ class ReceiverHost::Core final : public SupervisorListener {
     recorder_->onKey(code, result);
     forward([&] { writer_.onKey(code, result); });
   }
-  void onExited() override {
+  void onExited(const PluginEnd& end) override {
     ended_ = true;  // the live picture is back
-    forward([&] { writer_.onExited(); });
+    forward([&] { writer_.onExited(end); });
   }
   void onLog(std::string line) override { forward([&] { writer_.onLog(line); }); }
   void onFault(std::string what) override { forward([&] { writer_.onFault(what); }); }
