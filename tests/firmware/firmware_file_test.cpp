@@ -2,6 +2,7 @@
 // its date.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -88,6 +89,30 @@ TEST_F(FirmwareFileTest, WithoutTheFileNothingOfTheStartUpRuns) {
   EXPECT_THAT(calls("TAP_Exit("), ElementsAre("TAP_Exit()"));
   EXPECT_EQ(receiver().disk().current(), "/ProgramFiles/Settings") << "the folder as found";
   EXPECT_EQ(Snapshot(disk()), before);
+}
+
+// A start folder whose path is too long to save (200 characters after the firmware's
+// prefix) is saved as none, as for a task without a folder record: the gate finds the
+// file all the same, its pop enters no folder, and the game starts.
+TEST_F(FirmwareFileTest, AStartFolderTooLongToSaveStillStartsTheGame) {
+  installDefaultDisk();
+  const std::string deep = "/" + std::string(99, 'd') + "/" + std::string(99, 'e');
+  ASSERT_EQ(deep.size(), 200u);
+  fs::create_directories(disk() / deep.substr(1));
+  settings().startFolder = deep;
+  EXPECT_EQ(start(), 1);
+  EXPECT_FALSE(exited());
+  EXPECT_EQ(*sym<int32_t>("TAPDirStackDepth"), -1);
+  EXPECT_STREQ(sym<char>("TAPDirStack"), "") << "saved as none";
+  // The search's return to where it found the file, then the pop of nothing, which stays.
+  const auto changes = calls("TAP_Hdd_ChangeDir");
+  const auto back = std::find(changes.begin(), changes.end(), "TAP_Hdd_ChangeDir(\"/ProgramFiles/Settings\")");
+  ASSERT_NE(back, changes.end());
+  ASSERT_NE(back + 1, changes.end());
+  EXPECT_EQ(back[1], "TAP_Hdd_ChangeDir(\"\")");
+  EXPECT_EQ(receiver().disk().current(), "/ProgramFiles/Settings/Plimbo") << "the game's own folders followed";
+  EXPECT_EQ(calls("TAP_Wav_PlayerOpen").size(), 6u);
+  EXPECT_THAT(heard.logs, IsEmpty());
 }
 
 // Each kind of unusable file, found in /ProgramFiles while /ProgramFiles/Settings is
