@@ -161,6 +161,46 @@ TEST_F(FirmwareFileTest, AnUnusableFileIsReleasedAndTheFolderRestored) {
   }
 }
 
+// The file is sized, a block of that size is allocated, and its length is asked for again
+// before the read: a file that grew or shrank in between is not read into the block.
+// What the receiver allocates the block with changes the file on the disk in between.
+void* (*realAlloc)(uint32_t) = nullptr;
+fs::path changedFile;
+std::string changedTo;
+void* AllocAndChangeTheFile(uint32_t size) {
+  std::ofstream(changedFile, std::ios::binary | std::ios::trunc) << changedTo;
+  return realAlloc(size);
+}
+
+TEST_F(FirmwareFileTest, AFileWhoseLengthChangesBetweenTheTwoLooksIsRefused) {
+  const std::string bytes = Dated(2012, 4, 24, {{22010, 1}, {22020, 2}}) + "tail";
+  const struct {
+    const char* what;
+    std::string changedTo;
+  } cases[] = {{"grown", bytes + "x"}, {"shrunk", bytes.substr(0, bytes.size() - 1)}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    writeDiskFile(kSettingsFile, bytes);
+    loadPlugin();
+    changedFile = disk() / kSettingsFile;
+    changedTo = c.changedTo;
+    realAlloc = TAP_MemAlloc;
+    TAP_MemAlloc = AllocAndChangeTheFile;
+    EXPECT_EQ(loadFile(nullptr, nullptr, nullptr), 0);
+    TAP_MemAlloc = realAlloc;
+    EXPECT_THAT(calls("TAP_Hdd_Flen"), ElementsAre("TAP_Hdd_Flen(ptr)", "TAP_Hdd_Flen(ptr)"));
+    EXPECT_THAT(calls("TAP_Hdd_Fread"), IsEmpty());
+    EXPECT_EQ(calls("TAP_Hdd_Fclose").size(), 1u);
+    EXPECT_EQ(receiver().memory().liveBlocks(), 0u) << "the block is released";
+    EXPECT_EQ(receiver().disk().current(), "/ProgramFiles");
+    EXPECT_EQ(*depth, -1);
+    clearLog();
+    EXPECT_EQ(loadFile(nullptr, nullptr, nullptr), 1) << "nothing held: the next load reads the disk again";
+    EXPECT_EQ(calls("TAP_Hdd_Fread").size(), 1u);
+    receiver().unload();
+  }
+}
+
 TEST_F(FirmwareFileTest, AHeldFileIsServedFromMemoryWithPointersIntoIt) {
   std::string bytes = Dated(2012, 4, 24, {{22010, 1}, {22020, 2}}) + "tail";
   writeDiskFile(kSettingsFile, bytes);
