@@ -7,7 +7,7 @@ namespace emu {
 Receiver::Receiver(Settings settings) : services_(std::move(settings)) {}
 
 Receiver::~Receiver() {
-  services_.setListener(nullptr);
+  services_.setSink(nullptr);
   if (running()) unload();
   closeTerminals();
 }
@@ -54,7 +54,7 @@ Expected<int32_t> Receiver::runMain() {
   // A TAP_Exit inside TAP_Main ends the plug-in after its start is reported, so front ends
   // hear the start before the end, as the plug-in did them.
   const bool returned = leaveCode();
-  services_.listener().onStarted(result);
+  services_.emit(event::Started{result});
   if (returned) endIfAsked();
   return result;
 }
@@ -100,7 +100,7 @@ uint32_t Receiver::key(uint32_t code) {
   // A TAP_Exit in the handler ends the plug-in after the key is reported: the key came first.
   bool returned = false;
   const uint32_t result = deliver(EVT_KEY, code, EntryPoint::KeyEvent, returned);
-  services_.listener().onKey(code, result);
+  services_.emit(event::Key{KeyCode(code), result});
   if (returned) endIfAsked();
   return result;
 }
@@ -120,11 +120,11 @@ void Receiver::unload() {
   services_.sounds.clear();
   closeTerminals();
   Memory& memory = services_.memory;
-  const PluginEnd end{uint32_t(memory.liveBlocks()), uint64_t(memory.liveBytes())};
+  const event::Exited end{uint32_t(memory.liveBlocks()), uint64_t(memory.liveBytes())};
   memory.releaseAll();
   services_.exitRequested = false;
   exited_ = true;
-  services_.listener().onExited(end);
+  services_.emit(end);
 }
 
 void Receiver::closeTerminals() {

@@ -98,7 +98,7 @@ TEST_F(LoaderTest, GameStartsOnTheDefaultDiskCoversTheScreenAndStays) {
   installDefaultDisk();
   EXPECT_EQ(start(), 1);
   EXPECT_THAT(heard.logs, ::testing::Not(::testing::Contains(HasSubstr("TAP_Wav_PlayerOpen"))));
-  EXPECT_EQ(receiver().sounds().start(6).value_or(emu::SoundEvent{}).file, "win.wav");  // all six opened
+  EXPECT_EQ(receiver().sounds().start(6).value_or(emu::event::Sound{}).file, "win.wav");  // all six opened
   EXPECT_FALSE(exited());
   EXPECT_EQ(calls("TAP_Osd_Create"), std::vector<std::string>{"TAP_Osd_Create(0,0,720,576,0,2)"});
   EXPECT_EQ(pixel(0, 0), 0xFF101010u);
@@ -295,13 +295,17 @@ TEST_F(LoaderTest, ExitFromTheHandlerRemovesRegionsAndReportsHeldBlocks) {
   EXPECT_EQ(receiver().memory().liveBlocks(), 0u);
 }
 
-TEST_F(LoaderTest, AFrontEndEndingThePlugInFromAListenerWaitsForItToReturn) {
-  struct EndOnFrame : RecordingListener {
+TEST_F(LoaderTest, AFrontEndEndingThePlugInFromItsSinkWaitsForItToReturn) {
+  struct EndOnFrame : RecordingSink {
     emu::Receiver* receiver = nullptr;
-    void onSync() override { receiver->unload(); }
+    void onEvent(emu::Event event) override {
+      const bool sync = std::holds_alternative<emu::event::Sync>(event.body);
+      RecordingSink::onEvent(std::move(event));
+      if (sync) receiver->unload();
+    }
   } ender;
   ender.receiver = &receiver();
-  receiver().setListener(&ender);
+  receiver().setSink(&ender);
   ASSERT_EQ(start(probePlugin()), 1);
   key(RKEY_2);  // makes every call, TAP_Osd_Sync among them, then returns
   EXPECT_TRUE(exited());

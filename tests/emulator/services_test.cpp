@@ -142,7 +142,6 @@ TEST_F(InterfaceTest, SoundsOpenFromTheCurrentFolderAndStartByHandle) {
   EXPECT_NE(TAP_Wav_PlayerStart(red + 1, 0), 0);
   ASSERT_THAT(soundsStarted(), ElementsAre("red.wav"));
   EXPECT_EQ(heard.soundEvents[0].diskPath, "/Sounds/red.wav");
-  EXPECT_EQ(heard.soundEvents[0].hostPath, disk() / "Sounds" / "red.wav");
 }
 
 TEST_F(InterfaceTest, TheHeapHoldsWhatAReceiverHasAndSaysWhenItIsFull) {
@@ -231,8 +230,8 @@ TEST_F(InterfaceTest, PrintAndSPrintFormat) {
   EXPECT_THAT(calls("TAP_"), ElementsAre("TAP_SPrint(ptr,\"%s=%d/%u\")", "TAP_Print(\"%s %05d\\x0A\")"));
 }
 
-TEST_F(InterfaceTest, WithoutAListenerCallsStillWorkAndSyncsAreCounted) {
-  receiver().setListener(nullptr);
+TEST_F(InterfaceTest, WithoutASinkCallsStillWorkAndSyncsAreCounted) {
+  receiver().setSink(nullptr);
   TAP_Osd_Sync();
   TAP_Print("%d", 5);
   EXPECT_EQ(TAP_Osd_Delete(42), -1);

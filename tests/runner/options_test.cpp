@@ -1,10 +1,10 @@
-#include "emulator/frontends/headless/options.h"
+#include "emulator/frontends/common/options.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
-namespace emu::headless {
+namespace emu::frontends {
 namespace {
 
 CommandLine parse(std::vector<const char*> args) { return parseCommandLine(args); }
@@ -128,4 +128,4 @@ TEST(Options, HelpListsEveryKeyNameAndOption) {
 }
 
 }  // namespace
-}  // namespace emu::headless
+}  // namespace emu::frontends

@@ -270,7 +270,7 @@ TEST_F(ReceiverEmuRun, StopsWhenThePlugInExits) {
   const uint32_t tick = events.back()["tick"];
   EXPECT_EQ(events[events.size() - 2], json({{"tick", tick}, {"event", "key"}, {"code", "0x10017"}, {"result", 0}}));
   const auto fileSize = fs::file_size(fs::path(RUNNER_DEFAULT_DISK) / "ProgramFiles/Settings/FirmwareTMS.dat");
-  EXPECT_EQ(events.back(), json({{"tick", tick}, {"event", "exited"}, {"held", {{"blocks", 1}, {"bytes", fileSize}}}}));
+  EXPECT_EQ(events.back(), json({{"tick", tick}, {"event", "exited"}, {"heldBlocks", 1}, {"heldBytes", fileSize}}));
   EXPECT_EQ(findEvent(events, "log"), nullptr) << "no complaint about it";
   EXPECT_FALSE(fs::exists(scratch() / "late.png"));
 }

@@ -235,7 +235,7 @@ function onEvent(e) {
       break;
     case 'exited': {
       // Memory held to the end is told as information: a plug-in may keep a block by design.
-      const held = e.held ? `; it held ${e.held.blocks} block${e.held.blocks === 1 ? '' : 's'} (${e.held.bytes} bytes) to its end, released with it` : '';
+      const held = e.heldBlocks > 0 ? `; it held ${e.heldBlocks} block${e.heldBlocks === 1 ? '' : 's'} (${e.heldBytes} bytes) to its end, released with it` : '';
       logLine(e.tick, 'ended', `the plug-in ended${mainResult === null ? '' : ` (TAP_Main had returned ${mainResult})`}${held}`);
       refreshState();
       break;

@@ -13,7 +13,7 @@
 
 #include "emulator/types/settings.h"
 
-namespace emu::headless {
+namespace emu::frontends {
 
 struct RunOptions {
   std::filesystem::path plugin;
@@ -57,4 +57,4 @@ CommandLine parseCommandLine(std::span<const char* const> args);
 // What `receiver-emu --help` prints.
 std::string usageText();
 
-}  // namespace emu::headless
+}  // namespace emu::frontends

@@ -1,4 +1,4 @@
-#include "emulator/frontends/headless/options.h"
+#include "emulator/frontends/common/options.h"
 
 #include <algorithm>
 #include <charconv>
@@ -10,7 +10,7 @@
 #include "emulator/core/remote_keys.h"
 #include "emulator/types/settings.h"
 
-namespace emu::headless {
+namespace emu::frontends {
 namespace {
 
 std::optional<uint32_t> parseUnsigned(std::string_view text) {
@@ -269,4 +269,4 @@ std::string usageText() {
          "plug-in crashed; 4 when it hung past the --hang-limit.\n";
 }
 
-}  // namespace emu::headless
+}  // namespace emu::frontends
