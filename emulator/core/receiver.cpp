@@ -16,6 +16,7 @@ Status Receiver::load(const std::filesystem::path& plugin) {
   if (running()) return Error{"a plug-in is already running"};
   Expected<PluginFile> file = readPluginFile(plugin);
   if (!file) return Error{plugin.filename().string() + ": " + file.error()};
+  if (settings().traceCalls && !trace_) trace_.emplace(services_);  // the constructors' calls too
   if (watch_) watch_->entering(EntryPoint::Loading, 0);
   Expected<PluginModule> module = PluginModule::load(file->bytes, plugin.filename().string());
   if (watch_) watch_->left();

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 
+#include "emulator/api/call_trace.h"
 #include "emulator/loader/plugin_file.h"
 #include "emulator/loader/plugin_module.h"
 #include "emulator/services/services.h"
@@ -91,6 +92,7 @@ class Receiver {
   void closeTerminals();
 
   Services services_;  // first made, last gone: it holds the process's one receiver slot
+  std::optional<CallTrace> trace_;  // with Settings::traceCalls, from the first load on
   EntryWatch* watch_ = nullptr;
   PluginModule module_;
   std::string pluginName_;

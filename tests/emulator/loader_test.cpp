@@ -15,7 +15,9 @@ namespace plimbo::test {
 namespace {
 
 using ::testing::ElementsAre;
+using ::testing::Contains;
 using ::testing::HasSubstr;
+using ::testing::StartsWith;
 namespace fs = std::filesystem;
 
 std::vector<char> bytesOf(const fs::path& file) {
@@ -345,6 +347,30 @@ TEST(ReceiverTest, OneGoneTheNextCanBeMadeAndNoneIsLeftCurrent) {
     EXPECT_EQ(emu::Services::current(), nullptr);
     EXPECT_EQ(_tapTask[1].currentFolder, nullptr);  // no folder record of the receiver gone
   }
+}
+
+// What `receiver-emu run --trace` prints: every call with its arguments and result, the
+// loader's and terminal calls too, each after what it reported itself.
+TEST_F(LoaderTest, ATraceReportsEveryCallWithItsResult) {
+  settings().traceCalls = true;
+  settings().openTerminals = {0};
+  ASSERT_EQ(start(probePlugin()), 1);
+  EXPECT_THAT(heard.traced, ElementsAre("TAP_Osd_Create(0,0,720,576,0,2) = 1",
+                                        "TAP_Osd_FillBox(1,0,0,720,576,0xFF0000FF) = 0"));
+  heard.traced.clear();
+  heard.order.clear();
+  key(RKEY_2);      // calls everything
+  key(RKEY_0 + 4);  // opens a terminal, looks up the firmware objects
+  for (const char* call : {"TAP_GetTick() = 0", "TAP_MemAlloc(16) = ptr", "TAP_SPrint(ptr,\"%d-%s\")",
+                           "TAP_Print(\"%s\\x0A\")", "dlsym(ptr,\"_osdInfo\") = ptr"}) {
+    EXPECT_THAT(heard.traced, Contains(call));
+  }
+  EXPECT_THAT(heard.traced, Contains(StartsWith("open(\"/dev/pts/0\",1,0) = ")));
+  EXPECT_THAT(heard.traced, Contains(StartsWith("dlopen(0,")));  // the flags are the target's numbers
+  const auto print = std::find(heard.order.begin(), heard.order.end(), "print");
+  ASSERT_NE(print, heard.order.end());
+  EXPECT_EQ(*std::next(print), "call") << "a call's line follows what it reported";
+  EXPECT_EQ(heard.order.back(), "key");
 }
 
 }  // namespace

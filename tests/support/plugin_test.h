@@ -2,7 +2,7 @@
 // for every test, a freshly loaded private copy of a plug-in, and `heard`, the recording
 // sink the receiver reports to.
 //
-// The fixture keeps a call log (emulator/api/call_log.h): one entry per interface call the
+// The fixture keeps a call log (tests/support/call_log.h): one entry per interface call the
 // plug-in (or the test) makes, as Name(arg,arg,...), no spaces, no result:
 //   integers    decimal, as their parameter type (signed stays signed)
 //   colours     TAP_Osd_FillBox's colour as 0x + 8 upper-case hex digits
@@ -27,8 +27,8 @@
 #include <utility>
 #include <vector>
 
-#include "emulator/api/call_log.h"
 #include "emulator/core/receiver.h"
+#include "tests/support/call_log.h"
 #include "tools/firmware-dat/firmware_dat_file.h"
 
 namespace plimbo::test {
@@ -36,6 +36,8 @@ namespace plimbo::test {
 // A front end that keeps everything it hears.
 struct RecordingSink : emu::EventSink {
   std::vector<std::string> logs, terminals, sounds, prints, faults;  // sounds: file names, "red.wav"
+  std::vector<std::string> traced;  // the calls of a trace, "TAP_GetTick() = 3"
+  std::vector<std::string> order;   // every event's name, in order
   std::vector<emu::event::Sound> soundEvents;
   std::vector<int32_t> started;
   std::vector<std::pair<uint32_t, uint32_t>> keys;  // code, result
@@ -99,7 +101,7 @@ class PluginTest : public ::testing::Test {
  private:
   std::filesystem::path disk_;
   std::unique_ptr<emu::Receiver> receiver_;
-  emu::CallLog log_;
+  CallLog log_;
 };
 
 }  // namespace plimbo::test

@@ -23,6 +23,7 @@ struct RunOptions {
   std::optional<uint32_t> systemId;             // none: the receiver profile's own
   int remoteType = 1;
   bool virtualClock = false;
+  bool trace = false;  // every call of the plug-in as a "call" event
   std::chrono::milliseconds hangLimit{5000};  // zero: no limit
 
   // Fault injection, for testing a plug-in's error paths.

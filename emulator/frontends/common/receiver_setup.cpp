@@ -53,6 +53,7 @@ SupervisorOptions supervisorOptions(const RunOptions& options, const std::filesy
                             : settings.failProgramDlopen) = true;
   }
   settings.changeDirSuccessIsZero = options.changeDirSwap;
+  settings.traceCalls = options.trace;
   supervision.hangLimit = options.hangLimit;
   return supervision;
 }

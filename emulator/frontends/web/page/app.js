@@ -242,6 +242,7 @@ function onEvent(e) {
     }
     case 'log': logLine(e.tick, 'log', e.text); break;
     case 'fault': logLine(e.tick, 'log', `simulated: ${e.text}`); break;
+    case 'call': logLine(e.tick, 'call', e.text); break;
     case 'crashed':
       logLine(e.tick, 'log', e.text);
       refreshState();
