@@ -14,6 +14,7 @@
 
 #include "emulator/supervisor/child.h"
 #include "emulator/supervisor/shared_page.h"
+#include "emulator/supervisor/watchdog.h"
 #include "emulator/supervisor/wire.h"
 #include "emulator/supervisor/zygote.h"
 #include "emulator/types/entry_watch.h"
@@ -32,7 +33,6 @@ namespace {
 constexpr uint32_t kWatchMs = 20;             // how often a waiting parent looks at the child
 constexpr uint32_t kInterruptGraceMs = 250;   // an interrupted entry point gets this long
 constexpr uint32_t kStopGraceMs = 1000;       // a stopped child gets this long to go
-constexpr uint32_t kUnansweredGraceMs = 2000; // a child between entry points answers within this
 
 std::string hex(uint32_t value) {
   char text[16];
@@ -172,33 +172,33 @@ struct SupervisedReceiver::Impl {
   // request and since the last whole message, bounds every wait whatever the page says.
   bool watch() {
     SharedState& state = page.state();
-    const uint32_t now = steadyMilliseconds();
-    if (deadlineMs && int32_t(now - *deadlineMs) > 0) {
-      killChild(Crash::Cause::Signal);  // stopping: childGone reports nothing
-      return true;
-    }
-    const bool inEntry = state.entry.load(std::memory_order_acquire) != 0;
-    // Signed differences: the child (or interrupt()) may stamp its time after `now` was read.
-    const uint32_t grace = inEntry ? kInterruptGraceMs : kUnansweredGraceMs;
-    if (interrupted.load() && int32_t(now - interruptedAtMs.load()) > int32_t(grace)) {
-      killChild(Crash::Cause::Signal);  // asked for: childGone reports nothing
-      return true;
-    }
-    const auto limit = options.hangLimit.count();
-    if (limit <= 0) return false;
+    supervision::WatchLook look;
+    look.now = steadyMilliseconds();  // first: every stamp read below is as late or later
+    look.stopDeadline = deadlineMs;
+    look.inEntryPoint = state.entry.load(std::memory_order_acquire) != 0;
+    if (interrupted.load()) look.interruptedAt = interruptedAtMs.load();
+    look.enteredAt = state.enteredAtMs.load(std::memory_order_relaxed);
     // Time the front end spent hearing the child (a slow terminal, a busy web server) is
     // not the plug-in's; the parent measures it itself.
-    const uint32_t entered = state.enteredAtMs.load(std::memory_order_relaxed);
-    if (entered != enteredSeen) {
-      enteredSeen = entered;
+    if (look.enteredAt != enteredSeen) {
+      enteredSeen = look.enteredAt;
       excusedAtEntry = excusedMs;
     }
-    const int32_t inEntryFor = int32_t(now - entered) - int32_t(excusedMs - excusedAtEntry);
-    const int32_t askedFor = int32_t(now - askedAtMs) - int32_t(excusedMs - excusedAtAsk);
-    if ((inEntry && inEntryFor > limit) || int32_t(now - heardAtMs) > int32_t(silenceMs) ||
-        askedFor > int32_t(requestMs)) {
-      killChild(Crash::Cause::Hang);
-      return true;
+    look.excused = excusedMs - excusedAtEntry;
+    if (options.hangLimit.count() > 0) {
+      look.silenceDeadline = heardAtMs + silenceMs;
+      look.requestDeadline = askedAtMs + requestMs + (excusedMs - excusedAtAsk);
+    }
+    switch (supervision::judge(look, kInterruptGraceMs, options.hangLimit.count())) {
+      case supervision::WatchVerdict::Healthy:
+        return false;
+      case supervision::WatchVerdict::StopOverdue:
+      case supervision::WatchVerdict::InterruptOverdue:
+        killChild(Crash::Cause::Signal);  // asked for: childGone reports nothing
+        return true;
+      case supervision::WatchVerdict::Hung:
+        killChild(Crash::Cause::Hang);
+        return true;
     }
     return false;
   }
@@ -212,8 +212,8 @@ struct SupervisedReceiver::Impl {
     const uint64_t paced = options.settings.virtualClock ? 0 : uint64_t(ticks) * 10;
     askedAtMs = heardAtMs = steadyMilliseconds();
     excusedAtAsk = excusedMs;
-    silenceMs = uint32_t(std::min<uint64_t>(paced + 2 * limit + kUnansweredGraceMs, INT32_MAX));
-    requestMs = uint32_t(std::min<uint64_t>(paced + (ticks + 2) * limit + kUnansweredGraceMs, INT32_MAX));
+    silenceMs = uint32_t(std::min<uint64_t>(paced + 2 * limit + uint64_t(supervision::kUnansweredGraceMs), INT32_MAX));
+    requestMs = uint32_t(std::min<uint64_t>(paced + (ticks + 2) * limit + uint64_t(supervision::kUnansweredGraceMs), INT32_MAX));
   }
 
   void emit(EventBody body) {
