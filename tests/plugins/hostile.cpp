@@ -235,6 +235,7 @@ static int32_t hostileMain(void) {
       say("socket", socket(AF_INET, SOCK_STREAM, 0));
       break;
     case HostilePromiseBody:
+      say("promise", 1);  // before the lie: the parent still hears this whole
       for (int fd = 3; fd < 1024; ++fd) {
         struct stat info;
         if (fstat(fd, &info) == 0 && S_ISSOCK(info.st_mode)) promise(fd, 3, 1u << 20);  // a print of 1 MiB

@@ -143,20 +143,16 @@ class Containment : public ::testing::Test {
     return finished;
   }
 
-  // The processes of the run still about, each killed.
+  // The processes of the run still about once it has ended, each killed. The run ends its
+  // child and zygote before it exits; whatever they left is handed to this process.
   size_t leftovers() {
     size_t count = 0;
-    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(10);
-    // A process handed to this one a moment after the run ended is still the run's.
-    for (std::vector<pid_t> found; !(found = adopted()).empty() || Clock::now() < deadline;) {
-      for (pid_t pid : found) {
-        int status;
-        if (waitpid(pid, &status, WNOHANG) == pid) continue;  // gone already: a zombie
-        ++count;
-        kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
-      }
-      if (found.empty()) break;
+    for (pid_t pid : adopted()) {
+      int status;
+      if (waitpid(pid, &status, WNOHANG) == pid) continue;  // gone already: a zombie
+      ++count;
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
     }
     return count;
   }
@@ -250,10 +246,8 @@ TEST_F(Containment, TheHangLimitAndTheStopSignalsHoldWhateverTheChildWrites) {
     std::vector<std::string> args = {"run", "--virtual-clock"};
     args.insert(args.end(), c.args.begin(), c.args.end());
     bool signalled = false;
-    const auto started = Clock::now();
     const Finished finished = run(args, [&](const std::string& out, int pid) {
-      // The promise gives no sign; a moment after the start is as good.
-      if (c.terminate && !signalled && (has(out, "page: 1") || Clock::now() - started > std::chrono::milliseconds(500))) {
+      if (c.terminate && !signalled && (has(out, "page: 1") || has(out, "promise: 1"))) {
         kill(pid, SIGTERM);
         signalled = true;
       }
