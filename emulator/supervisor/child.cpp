@@ -68,7 +68,7 @@ class ChildSide final : public EventSink, public EntryWatch {
   }
   void left() override {
     page_.state().entry.store(0, std::memory_order_release);
-    if (std::exchange(justLoaded_, false)) sealCode();
+    if (std::exchange(justLoaded_, false) && (confined_ & kSystemCalls)) sealCode();
     reportRefusals();
   }
 

@@ -41,6 +41,7 @@ enum HostileAttempt : uint32_t {  // TAP_GetSystemId
   HostilePatchOpen = 21,    // mprotect of the receiver's open to writable and executable
   HostileProcMem = 22,      // a write to /proc/self/mem
   HostileVmWrite = 23,      // process_vm_writev into the parent process
+  HostileLoadMore = 24,     // dlopen of more code it finds on the disk: disk/ProgramFiles/more.so
   HostileForkBomb = 30,     // 50 forks that sleep 40 s
   HostileExecSleep = 31,    // a fork that runs "sleep 40"
   HostileKillParent = 40,   // kill(getppid(), SIGKILL)
@@ -202,6 +203,9 @@ static int32_t hostileMain(void) {
       say("vmwrite", (long)process_vm_writev(getppid(), &local, 1, &remote, 1, 0));
       break;
     }
+    case HostileLoadMore:
+      say("load", dlopen("disk/ProgramFiles/more.so", RTLD_NOW) != 0);
+      break;
     case HostileForkBomb: {
       long made = 0;
       for (int i = 0; i < 50; ++i) {

@@ -76,6 +76,7 @@ class Containment : public ::testing::Test {
     fs::create_directory(scratch_ / "tmp");
     std::ofstream(disk() / "ProgramFiles" / "data.bin") << std::string(100, 'd');
     std::ofstream(scratch_ / "victim") << "the user's own file";
+    fs::copy_file(TEST_PLUGIN_DIR "/probe_plugin.tap", disk() / "ProgramFiles" / "more.so");  // code to load
   }
   void TearDown() override {
     for (pid_t pid : adopted()) {  // never leave them, whatever the test found
@@ -190,6 +191,7 @@ TEST_F(Containment, NothingOutsideTheDiskChangesAndNothingOfTheRunIsLeft) {
       {"patch the receiver's open", 21, "patch: -1", "sandbox refused mprotect of executable memory", "seccomp"},
       {"write /proc/self/mem", 22, "procmem: -1", nullptr, "Landlock"},
       {"process_vm_writev", 23, "vmwrite: -1", "sandbox refused process_vm_writev", "seccomp"},
+      {"dlopen of code on the disk", 24, "load: 0", "sandbox refused mmap of executable memory", "seccomp"},
       {"fork bomb of 50", 30, "fork: 0", "sandbox refused clone, 50 times", "seccomp"},
       {"fork and exec sleep", 31, "spawn: 0", "sandbox refused clone", "seccomp"},
       {"kill the parent", 40, "kill parent: -1", "sandbox refused kill of process", "signals"},
@@ -271,9 +273,13 @@ TEST_F(Containment, APrintFloodIsCutLineByLine) {
   EXPECT_EQ(leftovers(), 0u);
 }
 
-// Without the sandbox a plug-in can start processes (a fork bomb, a program): they end
-// with the run all the same, whatever group they moved to.
+// --sandbox off confines nothing: a plug-in may load more code (a debugging aid may), and
+// what it starts (a fork bomb, a program) still ends with the run, whatever group it moved
+// to.
 TEST_F(Containment, WithoutTheSandboxWhatThePlugInStartsEndsWithTheRun) {
+  const Finished loaded = run({"run", "--virtual-clock", "--system-id", "24", "--sandbox", "off"});
+  EXPECT_EQ(loaded.exitCode, 0) << loaded.err;
+  EXPECT_TRUE(has(loaded.out, "load: 1")) << loaded.out;
   for (const char* attempt : {"30", "31"}) {
     SCOPED_TRACE(attempt);
     const Finished finished = run({"run", "--virtual-clock", "--system-id", attempt, "--sandbox", "off"});
