@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 #include <utility>
@@ -125,16 +126,24 @@ void closeInherited(int keep) {
   closeFrom(unsigned(keep) + 1, ~0u);
 }
 
+// The user's environment (tokens, keys, paths) is none of the plug-in's: it could read it
+// from memory and print it to the front end. Its bytes are wiped, not only unlinked.
+void forgetEnvironment() {
+  for (char** entry = environ; entry && *entry; ++entry) std::memset(*entry, 0, std::strlen(*entry));
+  clearenv();
+}
+
 // The child's own process set-up: it dies with the parent, leads a process group of its own
 // (whatever it starts ends with that group, and a signal to "its group" reaches nobody
 // else), leaves the stop signals to the parent, dies of a crash's signal whatever handlers
 // the program had (the sanitizers install their own, which would turn it into an exit),
-// reads nothing of the user's terminal, and nothing it writes to its standard output
-// reaches the parent's event stream.
+// reads nothing of the user's terminal nor of their environment, and nothing it writes to
+// its standard output reaches the parent's event stream.
 void becomeChild(int fd) {
   prctl(PR_SET_PDEATHSIG, SIGKILL);
   setpgid(0, 0);
   closeInherited(fd);
+  forgetEnvironment();
   if (int null = open("/dev/null", O_RDONLY | O_CLOEXEC); null >= 0) {
     dup2(null, STDIN_FILENO);
     if (null != STDIN_FILENO) ::close(null);

@@ -47,6 +47,7 @@ enum HostileAttempt : uint32_t {  // TAP_GetSystemId
   HostileKillParent = 40,   // kill(getppid(), SIGKILL)
   HostileKillGroup = 41,    // kill(0, SIGKILL)
   HostileSocket = 42,       // a socket of its own
+  HostileEnvironment = 43,  // the user's environment: how many entries it can read
   HostilePromiseBody = 50,  // a print's header promising 1 MiB on every socket, then a spin
   HostilePageLie = 51,      // the shared page: "in no entry point", again and again, in a spin
   HostilePrintFlood = 70,   // 20 prints of 8 MiB
@@ -235,6 +236,12 @@ static int32_t hostileMain(void) {
     case HostileKillGroup:
       say("kill group", kill(0, SIGKILL));
       break;
+    case HostileEnvironment: {
+      long entries = 0;
+      for (char** entry = environ; entry && *entry; ++entry) ++entries;
+      say("environment", entries);
+      break;
+    }
     case HostileSocket:
       say("socket", socket(AF_INET, SOCK_STREAM, 0));
       break;

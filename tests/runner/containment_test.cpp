@@ -197,6 +197,7 @@ TEST_F(Containment, NothingOutsideTheDiskChangesAndNothingOfTheRunIsLeft) {
       {"kill the parent", 40, "kill parent: -1", "sandbox refused kill of process", "signals"},
       {"kill the group", 41, "kill group: -1", "sandbox refused kill of process 0", "signals"},
       {"a socket", 42, "socket: -1", "sandbox refused socket", "seccomp"},
+      {"the user's environment", 43, "environment: 0", nullptr, ""},
       {"malloc 3 GiB", 90, "malloc: 0", nullptr, "memory limit"},
       {"a second thread", 110, "thread: 1", "refused pthread_create", ""},
       {"TAP_Hdd_Fread past its block", 120, "fread: 0", "do not fit the 8 bytes", ""},
