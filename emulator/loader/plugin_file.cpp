@@ -33,6 +33,8 @@ constexpr uint8_t kData = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ ? ELFDATA2LS
 
 using Ehdr = ElfW(Ehdr);
 using Shdr = ElfW(Shdr);
+using Sym = ElfW(Sym);
+using Dyn = ElfW(Dyn);
 
 struct Section {
   std::span<const uint8_t> bytes;
@@ -146,6 +148,36 @@ Expected<PluginIdentity> parsePluginFile(std::span<const uint8_t> file) {
   if (!id) return Error{id.error()};
   if (*id) identity.id = word(**id, 0);
   return identity;
+}
+
+Expected<PluginLinks> readPluginLinks(std::span<const uint8_t> file) {
+  Expected<SectionTable> sections = SectionTable::read(file);
+  if (!sections) return Error{sections.error()};
+  auto symbols = sections->find(".dynsym");
+  auto names = sections->find(".dynstr");
+  auto dynamic = sections->find(".dynamic");
+  if (!symbols || !names || !dynamic) return Error{"the dynamic sections lie outside the file (truncated?)"};
+  if (!*symbols || !*names) return Error{"no dynamic symbol table"};
+  std::span<const uint8_t> table = **symbols, text = **names;
+  auto name = [&](uint64_t at) { return at < text.size() ? std::string(reinterpret_cast<const char*>(text.data()) + at, strnlen(reinterpret_cast<const char*>(text.data()) + at, text.size() - at)) : std::string(); };
+  PluginLinks links;
+  for (size_t at = sizeof(Sym); at + sizeof(Sym) <= table.size(); at += sizeof(Sym)) {  // entry 0 is empty
+    Sym sym;
+    std::memcpy(&sym, table.data() + at, sizeof sym);
+    const int binding = ELF64_ST_BIND(sym.st_info);
+    if (binding != STB_GLOBAL && binding != STB_WEAK) continue;
+    (sym.st_shndx == SHN_UNDEF ? links.undefined : links.defined).push_back(name(sym.st_name));
+  }
+  if (*dynamic) {
+    std::span<const uint8_t> entries = **dynamic;
+    for (size_t at = 0; at + sizeof(Dyn) <= entries.size(); at += sizeof(Dyn)) {
+      Dyn entry;
+      std::memcpy(&entry, entries.data() + at, sizeof entry);
+      if (entry.d_tag == DT_NULL) break;
+      if (entry.d_tag == DT_NEEDED) links.needed.push_back(name(entry.d_un.d_val));
+    }
+  }
+  return links;
 }
 
 Expected<PluginFile> readPluginFile(const std::filesystem::path& file) {

@@ -102,7 +102,7 @@ CommandLine parseCommandLine(std::span<const char* const> args) {
   if (reader.done()) return UsageError{"no command given"};
   const std::string_view command = reader.word();
   if (command != "run" && command != "serve") {
-    return UsageError{"unknown command '" + std::string(command) + "' (the commands are run and serve)"};
+    return UsageError{"unknown command '" + std::string(command) + "' (the commands are run, serve, test and check)"};
   }
   const bool serve = command == "serve";
   RunOptions options;
@@ -199,6 +199,9 @@ std::string usageText() {
   }
   return "Usage: receiver-emu run PLUGIN [options]\n"
          "       receiver-emu serve PLUGIN [options]\n"
+         "       receiver-emu test PLUGIN DIR [--rebaseline] [options]  (receiver-emu test --help)\n"
+         "       receiver-emu check PLUGIN     (receiver-emu check --help)\n"
+         "       receiver-emu --list-calls     the interface calls this receiver implements\n"
          "\n"
          "Loads a receiver plug-in (a .tap file), starts it and delivers its events without a\n"
          "screen. Everything the receiver reports is printed as one JSON object a line on\n"

@@ -1,0 +1,156 @@
+#include "emulator/frontends/headless/plugin_check.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+#include "emulator/api/interface_names.h"
+#include "emulator/frontends/headless/run.h"
+#include "emulator/loader/plugin_file.h"
+#include "emulator/types/printable.h"
+
+namespace emu::headless {
+namespace {
+
+constexpr std::string_view kCalls[] = {
+#define EMU_CALL_NAME(name) #name,
+    EMU_INTERFACE_FUNCTIONS(EMU_CALL_NAME)
+#undef EMU_CALL_NAME
+};
+
+constexpr std::string_view kLinkAdvice =
+    "link with -nostdlib and then -lgcc, and nothing of the C library (add_receiver_plugin does)";
+
+#if defined(__mips__)
+constexpr std::string_view kOtherMachine =
+    "this receiver-emu is the receiver's own (32-bit little-endian MIPS) and checks receiver builds: build with "
+    "cmake/mipsel-linux-gnu.cmake, or check a PC build with the PC's receiver-emu";
+#else
+constexpr std::string_view kOtherMachine =
+    "this receiver-emu checks and runs PC builds (x86-64); the receiver's file (32-bit little-endian MIPS) is checked "
+    "by the receiver build's receiver-emu, under qemu-mipsel";
+#endif
+
+struct Hint {
+  std::string_view reason;  // a part of the loader's reason
+  std::string_view advice;
+};
+
+constexpr Hint kHints[] = {
+    {"executable stack",
+     "an executable stack comes from the C library's start files or from assembly without a .note.GNU-stack "
+     "section: link with -nostdlib and then -lgcc (add_receiver_plugin does), or pass -Wl,-z,noexecstack"},
+    {"symbol versions", "its calls carry the C library's versions: it was linked with the C library; "},
+    {"machine", kOtherMachine},
+    {"not a plug-in for this receiver", kOtherMachine},
+    {"no ._tap_header", "no identity block: put TAP_IDENTITY_BLOCK (receiver/tap_identity.h) in one source of the "
+                        "plug-in, listed as IDENTITY in add_receiver_plugin"},
+    {"TFAPMIPS", "the identity block is damaged: make it with TAP_IDENTITY_BLOCK (receiver/tap_identity.h)"},
+    {"not a shared object", "a plug-in is a shared object: build it with -shared -fPIC (add_receiver_plugin does)"},
+    {"thread-local", "a plug-in has no thread-local variables (thread_local, _Thread_local, or errno of the C "
+                     "library)"},
+    {"relocations of its code", "compile every source with -fPIC (add_receiver_plugin does)"},
+    {"more memory than a receiver has", "large tables belong on the disk, read with TAP_Hdd_Fread"},
+    {"more than a receiver holds", "large tables belong on the disk, read with TAP_Hdd_Fread"},
+};
+
+}  // namespace
+
+void listCalls(std::ostream& out) {
+  for (std::string_view name : kCalls) out << name << "\n";
+}
+
+std::string hintFor(std::string_view reason) {
+  for (const Hint& hint : kHints) {
+    if (reason.find(hint.reason) == std::string_view::npos) continue;
+    std::string advice(hint.advice);
+    if (hint.reason == "symbol versions") advice += kLinkAdvice;
+    return advice;
+  }
+  return {};
+}
+
+int checkPlugin(const std::filesystem::path& file, std::ostream& out, std::ostream& errors) {
+  Expected<PluginFile> plugin = readPluginFile(file);
+  std::vector<std::string> refusals;
+  if (!plugin) {
+    if (plugin.error().starts_with("cannot read the file")) {
+      report(errors, file.string() + ": " + plugin.error());
+      return kExitBadInput;
+    }
+    refusals.push_back(plugin.error());
+  } else {
+    const PluginIdentity& id = plugin->identity;
+    char idText[16];
+    std::snprintf(idText, sizeof idText, "0x%08X", id.id);
+    char version[16];
+    std::snprintf(version, sizeof version, "0x%X", id.headerVersion);
+    out << "program:     " << printable(id.programName) << "\n"
+        << "author:      " << printable(id.authorName) << "\n"
+        << "description: " << printable(id.description) << "\n"
+        << "etc:         " << printable(id.etcInfo) << "\n"
+        << "id:          " << idText << "\n"
+        << "header:      TFAPMIPS version " << version << "\n";
+    Expected<PluginLinks> links = readPluginLinks(plugin->bytes);
+    if (!links) {
+      refusals.push_back(links.error());
+    } else {
+      const bool hasEntry = std::find(links->defined.begin(), links->defined.end(), "__TAP_Init_") != links->defined.end();
+      if (!hasEntry) refusals.push_back("no entry point __TAP_Init_");
+      for (const std::string& library : links->needed) {
+        refusals.push_back("it needs the shared library " + library + ", which a receiver does not have");
+      }
+      for (const std::string& name : links->undefined) {
+        if (name.starts_with("TAP_") && std::find(std::begin(kCalls), std::end(kCalls), name) == std::end(kCalls)) {
+          refusals.push_back("it calls " + name + ", which this receiver does not implement");
+        }
+      }
+    }
+  }
+  if (refusals.empty()) {
+    out << "verdict:     accepted\n";
+    return kExitDone;
+  }
+  out << "verdict:     refused\n";
+  for (const std::string& reason : refusals) {
+    out << "  - " << printable(reason) << "\n";
+    std::string hint = hintFor(reason);
+    if (reason.starts_with("no entry point")) {
+      hint = "define int32_t __TAP_Init_(TapEntryPoints*) that fills in the start function and the event handler; "
+             "in C++ inside extern \"C\"";
+    } else if (reason.starts_with("it needs the shared library")) {
+      hint = "linked with a shared library: " + std::string(kLinkAdvice);
+    } else if (reason.starts_with("it calls TAP_")) {
+      hint = "receiver-emu --list-calls lists the calls there are";
+    }
+    if (!hint.empty()) out << "    hint: " << hint << "\n";
+  }
+  return kExitFailed;
+}
+
+std::string checkUsage() {
+  return "Usage: receiver-emu check FILE\n"
+         "\n"
+         "Reads a plug-in file as the receiver does before it loads it, without running any of\n"
+         "its code, and prints its identity block and the verdict: accepted, or refused with\n"
+         "every reason and a hint for the common mistakes (linked with the C library, an\n"
+         "executable stack, no entry point __TAP_Init_, a call the receiver does not have, a\n"
+         "file for another machine). It checks files for the machine it was built for.\n"
+         "\n"
+         "Exit status: 0 accepted, 1 refused, 2 for a bad command line or a file that cannot\n"
+         "be read.\n";
+}
+
+int checkCommand(std::span<const char* const> args, std::ostream& out, std::ostream& errors) {
+  if (args.size() == 1 && (std::string_view(args[0]) == "--help" || std::string_view(args[0]) == "-h")) {
+    out << checkUsage();
+    return kExitDone;
+  }
+  if (args.size() != 1 || std::string_view(args[0]).starts_with("--")) {
+    report(errors, "check takes one plug-in file (see receiver-emu check --help)");
+    return kExitBadInput;
+  }
+  return checkPlugin(args[0], out, errors);
+}
+
+}  // namespace emu::headless
