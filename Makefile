@@ -67,8 +67,8 @@ play: build
 	build/bin/receiver-emu serve build/bin/Plimbo.tap --port $(PORT)
 
 demo: build
-	build/bin/receiver-emu run build/bin/Plimbo.tap --virtual-clock --script assets/demo/win-level0.script
-	@echo "The demo won a level-0 game; its screenshots are in build/demo/."
+	build/bin/receiver-emu test build/bin/Plimbo.tap assets/demo --work build/demo
+	@echo "The demo won a level-0 game; its screenshots are in build/demo/win-level0/."
 
 art: build
 	build/tools/plimbo-art assets/images

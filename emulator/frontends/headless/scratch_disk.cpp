@@ -1,5 +1,7 @@
 #include "emulator/frontends/headless/scratch_disk.h"
 
+#include "emulator/frontends/headless/installed_files.h"
+
 #include <cstdlib>
 #include <string>
 #include <system_error>
@@ -49,6 +51,7 @@ void ScratchDisk::removeFolder() noexcept {
 
 std::filesystem::path defaultDiskFolder() {
   if (const char* chosen = std::getenv("PLIMBO_DISK"); chosen && *chosen) return chosen;
+  if (std::optional<std::filesystem::path> installed = installedFolder("disk")) return *installed;
   return PLIMBO_DEFAULT_DISK_DIR;
 }
 
