@@ -58,6 +58,13 @@ void WinningRounds(std::ostream& out, const std::vector<int>& field, int winning
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+    std::cout << "usage: " << argv[0] << " > assets/demo/win-level0/script\n"
+              << "       " << argv[0] << " --level 0|1|2 > FILE.script\n"
+              << "Writes a receiver-emu script that wins a game of the memory game at a level,\n"
+              << "with screenshots at level 0.\n";
+    return 0;
+  }
   const bool plain = argc == 3 && std::strcmp(argv[1], "--level") == 0 && argv[2][0] >= '0' &&
                      argv[2][0] <= '2' && argv[2][1] == 0;
   if (argc != 1 && !plain) {
