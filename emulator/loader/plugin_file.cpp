@@ -105,7 +105,7 @@ uint32_t word(std::span<const uint8_t> bytes, size_t at) {
 
 }  // namespace
 
-Expected<PluginIdentity> parsePluginFile(std::span<const uint8_t> file) {
+Status checkPluginHeader(std::span<const uint8_t> file) {
   if (file.size() < sizeof(Ehdr) || std::memcmp(file.data(), ELFMAG, SELFMAG) != 0) {
     return Error{"not an ELF file"};
   }
@@ -118,7 +118,17 @@ Expected<PluginIdentity> parsePluginFile(std::span<const uint8_t> file) {
     return Error{"built for machine " + std::to_string(header.e_machine) + ", not " + kMachineName};
   }
   if (header.e_type != ET_DYN) return Error{"not a shared object"};
+  return {};
+}
+
+Expected<PluginIdentity> parsePluginFile(std::span<const uint8_t> file) {
+  if (Status header = checkPluginHeader(file); !header) return Error{header.error()};
   if (Status loadable = checkLoadable(file); !loadable) return Error{loadable.error()};
+  return readPluginIdentity(file);
+}
+
+Expected<PluginIdentity> readPluginIdentity(std::span<const uint8_t> file) {
+  if (Status header = checkPluginHeader(file); !header) return Error{header.error()};
   Expected<SectionTable> sections = SectionTable::read(file);
   if (!sections) return Error{sections.error()};
 
@@ -151,6 +161,7 @@ Expected<PluginIdentity> parsePluginFile(std::span<const uint8_t> file) {
 }
 
 Expected<PluginLinks> readPluginLinks(std::span<const uint8_t> file) {
+  if (Status header = checkPluginHeader(file); !header) return Error{header.error()};
   Expected<SectionTable> sections = SectionTable::read(file);
   if (!sections) return Error{sections.error()};
   auto symbols = sections->find(".dynsym");
@@ -180,7 +191,7 @@ Expected<PluginLinks> readPluginLinks(std::span<const uint8_t> file) {
   return links;
 }
 
-Expected<PluginFile> readPluginFile(const std::filesystem::path& file) {
+Expected<std::vector<uint8_t>> readPluginBytes(const std::filesystem::path& file) {
   auto failed = [](const char* what) { return Error{std::string("cannot read the file: ") + what}; };
   // Opened without waiting, so that a pipe or a device never holds the receiver up.
   UniqueFd fd(real::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC, 0));
@@ -192,16 +203,23 @@ Expected<PluginFile> readPluginFile(const std::filesystem::path& file) {
     return Error{std::to_string(info.st_size) + " bytes, more than a receiver holds (" +
                  std::to_string(kMaxPluginFileBytes) + ")"};
   }
-  PluginFile plugin;
-  plugin.bytes.resize(size_t(info.st_size));
+  std::vector<uint8_t> bytes(size_t(info.st_size));
   size_t done = 0;
-  while (done < plugin.bytes.size()) {
-    ssize_t got = pread(fd.get(), plugin.bytes.data() + done, plugin.bytes.size() - done, off_t(done));
+  while (done < bytes.size()) {
+    ssize_t got = pread(fd.get(), bytes.data() + done, bytes.size() - done, off_t(done));
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) return failed(std::strerror(errno));
     if (got == 0) return failed("the file got shorter while it was read");
     done += size_t(got);
   }
+  return bytes;
+}
+
+Expected<PluginFile> readPluginFile(const std::filesystem::path& file) {
+  Expected<std::vector<uint8_t>> bytes = readPluginBytes(file);
+  if (!bytes) return Error{bytes.error()};
+  PluginFile plugin;
+  plugin.bytes = std::move(*bytes);
   Expected<PluginIdentity> identity = parsePluginFile(plugin.bytes);
   if (!identity) return Error{identity.error()};
   plugin.identity = std::move(*identity);

@@ -75,7 +75,7 @@ TEST_F(KitCommand, CheckRefusesEachCommonMistakeWithItsHint) {
       {plugin("wrong_magic_plugin.tap"), "TFAPMIPS", "TAP_IDENTITY_BLOCK"},
       {plugin("kit_unknown_call_plugin.tap"), "it calls TAP_Osd_Ctrl, which this receiver does not implement",
        "--list-calls"},
-      {plugin("kit_libc_linked_plugin.tap"), "", "-nostdlib"},
+      {plugin("kit_libc_linked_plugin.tap"), "it needs the shared library libc.so", "-nostdlib"},
       {otherMachine.string(), "machine", "32-bit little-endian MIPS"},
   };
   for (const Case& c : cases) {

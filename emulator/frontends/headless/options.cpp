@@ -265,6 +265,8 @@ std::string usageText() {
          "  --port N         the TCP port (default 8080; 0 picks a free one).\n"
          "  --listen ADDR    the address to listen on (default 127.0.0.1, this machine\n"
          "                   only; 0.0.0.0 opens it to the network).\n"
+         "The page comes from $PLIMBO_WEB_DIR, else ../share/receiver-emu/page beside an\n"
+         "installed program, else the source tree.\n"
          "\n"
          "Exit status: 0 after a run (also one stopped by SIGINT or SIGTERM); 1 when a run\n"
          "fails (a shot cannot be saved, or the event output is closed); 2 for a bad command\n"

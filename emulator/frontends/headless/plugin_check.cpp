@@ -6,6 +6,7 @@
 
 #include "emulator/api/interface_names.h"
 #include "emulator/frontends/headless/run.h"
+#include "emulator/loader/load_check.h"
 #include "emulator/loader/plugin_file.h"
 #include "emulator/types/printable.h"
 
@@ -70,41 +71,63 @@ std::string hintFor(std::string_view reason) {
   return {};
 }
 
-int checkPlugin(const std::filesystem::path& file, std::ostream& out, std::ostream& errors) {
-  Expected<PluginFile> plugin = readPluginFile(file);
-  std::vector<std::string> refusals;
-  if (!plugin) {
-    if (plugin.error().starts_with("cannot read the file")) {
-      report(errors, file.string() + ": " + plugin.error());
-      return kExitBadInput;
+namespace {
+
+void printIdentity(const PluginIdentity& id, std::ostream& out) {
+  char idText[16];
+  std::snprintf(idText, sizeof idText, "0x%08X", id.id);
+  char version[16];
+  std::snprintf(version, sizeof version, "0x%X", id.headerVersion);
+  out << "program:     " << printable(id.programName) << "\n"
+      << "author:      " << printable(id.authorName) << "\n"
+      << "description: " << printable(id.description) << "\n"
+      << "etc:         " << printable(id.etcInfo) << "\n"
+      << "id:          " << idText << "\n"
+      << "header:      TFAPMIPS version " << version << "\n";
+}
+
+// Every reason the receiver would refuse the file's links: no entry point, a shared
+// library, a call it does not have.
+void checkLinks(const PluginLinks& links, std::vector<std::string>& refusals) {
+  const auto& defined = links.defined;
+  if (std::find(defined.begin(), defined.end(), "__TAP_Init_") == defined.end()) {
+    refusals.push_back("no entry point __TAP_Init_");
+  }
+  for (const std::string& library : links.needed) {
+    refusals.push_back("it needs the shared library " + library + ", which a receiver does not have");
+  }
+  for (const std::string& name : links.undefined) {
+    if (name.starts_with("TAP_") && std::find(std::begin(kCalls), std::end(kCalls), name) == std::end(kCalls)) {
+      refusals.push_back("it calls " + name + ", which this receiver does not implement");
     }
-    refusals.push_back(plugin.error());
+  }
+}
+
+}  // namespace
+
+int checkPlugin(const std::filesystem::path& file, std::ostream& out, std::ostream& errors) {
+  Expected<std::vector<uint8_t>> bytes = readPluginBytes(file);
+  if (!bytes && bytes.error().starts_with("cannot read the file")) {
+    report(errors, file.string() + ": " + bytes.error());
+    return kExitBadInput;
+  }
+  std::vector<std::string> refusals;
+  if (!bytes) {
+    refusals.push_back(bytes.error());
+  } else if (Status header = checkPluginHeader(*bytes); !header) {
+    refusals.push_back(header.error());  // another machine's tables are not read
   } else {
-    const PluginIdentity& id = plugin->identity;
-    char idText[16];
-    std::snprintf(idText, sizeof idText, "0x%08X", id.id);
-    char version[16];
-    std::snprintf(version, sizeof version, "0x%X", id.headerVersion);
-    out << "program:     " << printable(id.programName) << "\n"
-        << "author:      " << printable(id.authorName) << "\n"
-        << "description: " << printable(id.description) << "\n"
-        << "etc:         " << printable(id.etcInfo) << "\n"
-        << "id:          " << idText << "\n"
-        << "header:      TFAPMIPS version " << version << "\n";
-    Expected<PluginLinks> links = readPluginLinks(plugin->bytes);
-    if (!links) {
-      refusals.push_back(links.error());
+    // Each part on its own, so that one refusal does not hide the next.
+    if (Expected<PluginIdentity> identity = readPluginIdentity(*bytes)) {
+      printIdentity(*identity, out);
     } else {
-      const bool hasEntry = std::find(links->defined.begin(), links->defined.end(), "__TAP_Init_") != links->defined.end();
-      if (!hasEntry) refusals.push_back("no entry point __TAP_Init_");
-      for (const std::string& library : links->needed) {
-        refusals.push_back("it needs the shared library " + library + ", which a receiver does not have");
-      }
-      for (const std::string& name : links->undefined) {
-        if (name.starts_with("TAP_") && std::find(std::begin(kCalls), std::end(kCalls), name) == std::end(kCalls)) {
-          refusals.push_back("it calls " + name + ", which this receiver does not implement");
-        }
-      }
+      refusals.push_back(identity.error());
+    }
+    if (Status loadable = checkLoadable(*bytes); !loadable) refusals.push_back(loadable.error());
+    if (Expected<PluginLinks> links = readPluginLinks(*bytes)) {
+      checkLinks(*links, refusals);
+    } else {
+      refusals.push_back(links.error());
     }
   }
   if (refusals.empty()) {
