@@ -35,3 +35,15 @@ env -u PLIMBO_DISK "$prefix/bin/receiver-emu" run "$scratch/hello/build/hello.ta
 grep -q '"path":"/ProgramFiles/hello.wav"' "$scratch/events.jsonl" ||
   { echo "the installed receiver-emu did not run on its own disk:"; cat "$scratch/events.jsonl"; exit 1; }
 ctest --test-dir "$scratch/hello/build" --output-on-failure
+# And for the receiver, with the package's toolchain file: the stripped file and its
+# debug twin.
+if command -v mipsel-linux-gnu-gcc >/dev/null; then
+  cmake -S "$scratch/hello/src" -B "$scratch/hello/build-mipsel" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DCMAKE_TOOLCHAIN_FILE="$prefix/lib/cmake/ReceiverPlugin/mipsel-linux-gnu.cmake" \
+        >"$scratch/configure-mipsel.log" 2>&1 || { cat "$scratch/configure-mipsel.log"; exit 1; }
+  cmake --build "$scratch/hello/build-mipsel" >"$scratch/build-mipsel.log" 2>&1 ||
+    { cat "$scratch/build-mipsel.log"; exit 1; }
+  tap=$scratch/hello/build-mipsel/hello.tap debug=$scratch/hello/build-mipsel/hello.debug.tap
+  test "$(od -An -tu2 -j18 -N2 "$tap" | tr -d ' ')" = 8 || { echo "hello.tap is not for MIPS"; exit 1; }
+  test "$(wc -c <"$tap")" -lt "$(wc -c <"$debug")" || { echo "hello.tap was not stripped"; exit 1; }
+fi
