@@ -40,7 +40,7 @@ install(FILES cmake/ReceiverPluginConfig.cmake cmake/ReceiverPlugin.cmake cmake/
               ${CMAKE_BINARY_DIR}/ReceiverPluginConfigVersion.cmake
         DESTINATION ${kit_cmake})
 
-install(FILES docs/writing-plug-ins.md DESTINATION ${kit_doc}/docs)
+install(FILES docs/writing-plug-ins.md docs/test-difference.png DESTINATION ${kit_doc}/docs)
 install(DIRECTORY examples/hello DESTINATION ${kit_doc}/examples)
 
 set(CPACK_GENERATOR DEB)
