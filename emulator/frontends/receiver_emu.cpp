@@ -7,7 +7,8 @@
 #include <string_view>
 #include <variant>
 
-#include "emulator/frontends/headless/options.h"
+#include "emulator/frontends/common/options.h"
+#include "emulator/frontends/common/receiver_setup.h"
 #include "emulator/frontends/headless/plugin_check.h"
 #include "emulator/frontends/headless/plugin_tests.h"
 #include "emulator/frontends/headless/run.h"
@@ -16,13 +17,13 @@
 #endif
 
 int main(int argc, char** argv) {
-  using namespace emu::headless;
+  using namespace emu::frontends;
   const std::string_view first = argc > 1 ? argv[1] : "";
   const std::span<const char* const> rest(argv + std::min(argc, 2), argc - std::min(argc, 2));
-  if (first == "test") return testCommand(rest, std::cout, std::cerr);
-  if (first == "check") return checkCommand(rest, std::cout, std::cerr);
+  if (first == "test") return emu::headless::testCommand(rest, std::cout, std::cerr);
+  if (first == "check") return emu::headless::checkCommand(rest, std::cout, std::cerr);
   if (first == "--list-calls") {
-    listCalls(std::cout);
+    emu::headless::listCalls(std::cout);
     return kExitDone;
   }
   const CommandLine commandLine = parseCommandLine(std::span<const char* const>(argv + 1, argc - 1));
@@ -43,5 +44,5 @@ int main(int argc, char** argv) {
     return kExitBadInput;
 #endif
   }
-  return runPlugin(std::get<RunOptions>(commandLine), std::cout, std::cerr);
+  return emu::headless::runPlugin(std::get<RunOptions>(commandLine), std::cout, std::cerr);
 }

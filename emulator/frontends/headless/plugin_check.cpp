@@ -4,20 +4,15 @@
 #include <cstdio>
 #include <vector>
 
-#include "emulator/api/interface_names.h"
-#include "emulator/frontends/headless/run.h"
-#include "emulator/loader/load_check.h"
-#include "emulator/loader/plugin_file.h"
+#include "emulator/core/plugin_check.h"
+#include "emulator/frontends/common/receiver_setup.h"
 #include "emulator/types/printable.h"
 
 namespace emu::headless {
-namespace {
 
-constexpr std::string_view kCalls[] = {
-#define EMU_CALL_NAME(name) #name,
-    EMU_INTERFACE_FUNCTIONS(EMU_CALL_NAME)
-#undef EMU_CALL_NAME
-};
+using namespace emu::frontends;
+
+namespace {
 
 constexpr std::string_view kLinkAdvice =
     "link with -nostdlib and then -lgcc, and nothing of the C library (add_receiver_plugin does)";
@@ -58,7 +53,7 @@ constexpr Hint kHints[] = {
 }  // namespace
 
 void listCalls(std::ostream& out) {
-  for (std::string_view name : kCalls) out << name << "\n";
+  for (std::string_view name : interfaceCalls()) out << name << "\n";
 }
 
 std::string hintFor(std::string_view reason) {
@@ -86,50 +81,16 @@ void printIdentity(const PluginIdentity& id, std::ostream& out) {
       << "header:      TFAPMIPS version " << version << "\n";
 }
 
-// Every reason the receiver would refuse the file's links: no entry point, a shared
-// library, a call it does not have.
-void checkLinks(const PluginLinks& links, std::vector<std::string>& refusals) {
-  const auto& defined = links.defined;
-  if (std::find(defined.begin(), defined.end(), "__TAP_Init_") == defined.end()) {
-    refusals.push_back("no entry point __TAP_Init_");
-  }
-  for (const std::string& library : links.needed) {
-    refusals.push_back("it needs the shared library " + library + ", which a receiver does not have");
-  }
-  for (const std::string& name : links.undefined) {
-    if (name.starts_with("TAP_") && std::find(std::begin(kCalls), std::end(kCalls), name) == std::end(kCalls)) {
-      refusals.push_back("it calls " + name + ", which this receiver does not implement");
-    }
-  }
-}
-
 }  // namespace
 
 int checkPlugin(const std::filesystem::path& file, std::ostream& out, std::ostream& errors) {
-  Expected<std::vector<uint8_t>> bytes = readPluginBytes(file);
-  if (!bytes && bytes.error().starts_with("cannot read the file")) {
-    report(errors, file.string() + ": " + bytes.error());
+  Expected<PluginVerdict> verdict = checkPluginFile(file);
+  if (!verdict) {
+    report(errors, file.string() + ": " + verdict.error());
     return kExitBadInput;
   }
-  std::vector<std::string> refusals;
-  if (!bytes) {
-    refusals.push_back(bytes.error());
-  } else if (Status header = checkPluginHeader(*bytes); !header) {
-    refusals.push_back(header.error());  // another machine's tables are not read
-  } else {
-    // Each part on its own, so that one refusal does not hide the next.
-    if (Expected<PluginIdentity> identity = readPluginIdentity(*bytes)) {
-      printIdentity(*identity, out);
-    } else {
-      refusals.push_back(identity.error());
-    }
-    if (Status loadable = checkLoadable(*bytes); !loadable) refusals.push_back(loadable.error());
-    if (Expected<PluginLinks> links = readPluginLinks(*bytes)) {
-      checkLinks(*links, refusals);
-    } else {
-      refusals.push_back(links.error());
-    }
-  }
+  if (verdict->identity) printIdentity(*verdict->identity, out);
+  const std::vector<std::string>& refusals = verdict->refusals;
   if (refusals.empty()) {
     out << "verdict:     accepted\n";
     return kExitDone;

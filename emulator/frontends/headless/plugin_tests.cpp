@@ -9,12 +9,16 @@
 #include <variant>
 #include <vector>
 
-#include "emulator/frontends/headless/options.h"
+#include "emulator/frontends/common/options.h"
+#include "emulator/frontends/common/receiver_setup.h"
+#include "emulator/frontends/common/scratch_disk.h"
 #include "emulator/frontends/headless/run.h"
-#include "emulator/frontends/headless/scratch_disk.h"
 #include "emulator/frontends/headless/screen_compare.h"
 
 namespace emu::headless {
+
+using namespace emu::frontends;
+
 namespace {
 
 namespace fs = std::filesystem;

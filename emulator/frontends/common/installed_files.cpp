@@ -1,8 +1,8 @@
-#include "emulator/frontends/headless/installed_files.h"
+#include "emulator/frontends/common/installed_files.h"
 
 #include <system_error>
 
-namespace emu::headless {
+namespace emu::frontends {
 
 std::optional<std::filesystem::path> installedFolder(std::string_view name) {
   std::error_code ec;
@@ -13,4 +13,4 @@ std::optional<std::filesystem::path> installedFolder(std::string_view name) {
   return folder;
 }
 
-}  // namespace emu::headless
+}  // namespace emu::frontends

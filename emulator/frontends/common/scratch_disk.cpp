@@ -1,13 +1,13 @@
-#include "emulator/frontends/headless/scratch_disk.h"
+#include "emulator/frontends/common/scratch_disk.h"
 
-#include "emulator/frontends/headless/installed_files.h"
+#include "emulator/frontends/common/installed_files.h"
 
 #include <cstdlib>
 #include <string>
 #include <system_error>
 #include <utility>
 
-namespace emu::headless {
+namespace emu::frontends {
 
 std::optional<ScratchDisk> ScratchDisk::copyOf(const std::filesystem::path& source, std::string& error) {
   namespace fs = std::filesystem;
@@ -55,4 +55,4 @@ std::filesystem::path defaultDiskFolder() {
   return PLIMBO_DEFAULT_DISK_DIR;
 }
 
-}  // namespace emu::headless
+}  // namespace emu::frontends

@@ -7,9 +7,9 @@
 #include <optional>
 #include <string_view>
 
-namespace emu::headless {
+namespace emu::frontends {
 
 // The folder `name` of an installed receiver-emu, when this program is one and has it.
 std::optional<std::filesystem::path> installedFolder(std::string_view name);
 
-}  // namespace emu::headless
+}  // namespace emu::frontends

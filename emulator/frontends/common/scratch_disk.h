@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-namespace emu::headless {
+namespace emu::frontends {
 
 class ScratchDisk {
  public:
@@ -32,4 +32,4 @@ class ScratchDisk {
 // receiver-emu's (../share/receiver-emu/disk), else the build's own.
 std::filesystem::path defaultDiskFolder();
 
-}  // namespace emu::headless
+}  // namespace emu::frontends
