@@ -8,6 +8,12 @@ rm -rf "$scratch"
 mkdir -p "$scratch/cpack" "$scratch/root" "$scratch/hello"
 cpack -G DEB --config "$build/CPackConfig.cmake" -B "$scratch/cpack" >"$scratch/cpack.log" 2>&1 ||
   { cat "$scratch/cpack.log"; exit 1; }
+# make install's way: a prefix, staged under DESTDIR.
+DESTDIR="$scratch/stage" cmake --install "$build" --prefix /opt/receiver >"$scratch/install.log" 2>&1 ||
+  { cat "$scratch/install.log"; exit 1; }
+for file in bin/receiver-emu lib/cmake/ReceiverPlugin/ReceiverPlugin.cmake share/receiver-emu/disk/ProgramFiles; do
+  test -e "$scratch/stage/opt/receiver/$file" || { echo "make install did not stage $file"; exit 1; }
+done
 deb=$(ls "$scratch"/cpack/receiver-emu_*.deb)
 dpkg-deb --info "$deb" | grep -q "Package: receiver-emu"
 dpkg-deb -x "$deb" "$scratch/root"
