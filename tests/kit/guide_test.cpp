@@ -66,6 +66,9 @@ TEST(CheckHints, NameTheFixForTheCommonMistakes) {
       {"not a shared object", "-shared -fPIC"},
       {"relocations of its code, which no plug-in needs", "-fPIC"},
       {"thread-local storage, which no plug-in has", "thread-local"},
+      {"no entry point __TAP_Init_", "extern \"C\""},
+      {"it needs the shared library libc.so.6, which a receiver does not have", "-nostdlib"},
+      {"it calls TAP_Osd_Ctrl, which this receiver does not implement", "--list-calls"},
   };
   for (const Case& c : cases) EXPECT_THAT(emu::headless::hintFor(c.reason), HasSubstr(c.advice)) << c.reason;
   EXPECT_EQ(emu::headless::hintFor("a symbol hash chain runs in a circle"), "");

@@ -1,6 +1,5 @@
 #include "emulator/frontends/headless/plugin_check.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -13,9 +12,6 @@ namespace emu::headless {
 using namespace emu::frontends;
 
 namespace {
-
-constexpr std::string_view kLinkAdvice =
-    "link with -nostdlib and then -lgcc, and nothing of the C library (add_receiver_plugin does)";
 
 #if defined(__mips__)
 constexpr std::string_view kOtherMachine =
@@ -36,7 +32,13 @@ constexpr Hint kHints[] = {
     {"executable stack",
      "an executable stack comes from the C library's start files or from assembly without a .note.GNU-stack "
      "section: link with -nostdlib and then -lgcc (add_receiver_plugin does), or pass -Wl,-z,noexecstack"},
-    {"symbol versions", "its calls carry the C library's versions: it was linked with the C library; "},
+    {"symbol versions", "its calls carry the C library's versions: it was linked with the C library; link with "
+                        "-nostdlib and then -lgcc, and nothing of the C library (add_receiver_plugin does)"},
+    {"it needs the shared library", "linked with a shared library: link with -nostdlib and then -lgcc, and nothing "
+                                    "of the C library (add_receiver_plugin does)"},
+    {"no entry point", "define int32_t __TAP_Init_(TapEntryPoints*) that fills in the start function and the event "
+                       "handler; in C++ inside extern \"C\""},
+    {"which this receiver does not implement", "receiver-emu --list-calls lists the calls there are"},
     {"machine", kOtherMachine},
     {"not a plug-in for this receiver", kOtherMachine},
     {"no ._tap_header", "no identity block: put TAP_IDENTITY_BLOCK (receiver/tap_identity.h) in one source of the "
@@ -58,10 +60,7 @@ void listCalls(std::ostream& out) {
 
 std::string hintFor(std::string_view reason) {
   for (const Hint& hint : kHints) {
-    if (reason.find(hint.reason) == std::string_view::npos) continue;
-    std::string advice(hint.advice);
-    if (hint.reason == "symbol versions") advice += kLinkAdvice;
-    return advice;
+    if (reason.find(hint.reason) != std::string_view::npos) return std::string(hint.advice);
   }
   return {};
 }
@@ -98,15 +97,7 @@ int checkPlugin(const std::filesystem::path& file, std::ostream& out, std::ostre
   out << "verdict:     refused\n";
   for (const std::string& reason : refusals) {
     out << "  - " << printable(reason) << "\n";
-    std::string hint = hintFor(reason);
-    if (reason.starts_with("no entry point")) {
-      hint = "define int32_t __TAP_Init_(TapEntryPoints*) that fills in the start function and the event handler; "
-             "in C++ inside extern \"C\"";
-    } else if (reason.starts_with("it needs the shared library")) {
-      hint = "linked with a shared library: " + std::string(kLinkAdvice);
-    } else if (reason.starts_with("it calls TAP_")) {
-      hint = "receiver-emu --list-calls lists the calls there are";
-    }
+    const std::string hint = hintFor(reason);
     if (!hint.empty()) out << "    hint: " << hint << "\n";
   }
   return kExitFailed;
