@@ -52,6 +52,7 @@ set(CPACK_PACKAGE_DESCRIPTION
   "receiver-emu loads and runs plug-ins of a digital TV receiver on a PC, headless or in a web page, and checks and tests them. With it come the headers, the text library, a CMake package (find_package(ReceiverPlugin)) and a guide for writing plug-ins.")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_PACKAGE_SECTION devel)
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "cmake, gcc, g++, gcc-mipsel-linux-gnu, g++-mipsel-linux-gnu, qemu-user")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
