@@ -14,7 +14,8 @@ set(kit_headers ${CMAKE_INSTALL_INCLUDEDIR}/receiver-plugin)
 set(kit_cmake ${CMAKE_INSTALL_LIBDIR}/cmake/ReceiverPlugin)
 set(kit_doc ${CMAKE_INSTALL_DATADIR}/doc/receiver-emu)
 
-install(TARGETS receiver-emu RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# png2gd makes the image records TAP_Osd_PutGd draws, from PNG files.
+install(TARGETS receiver-emu png2gd RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/emulator/frontends/web/page/ DESTINATION ${receiver_share}/page)
 # The default disk, as the build fills it (the game's sounds, the firmware description file).
 install(DIRECTORY ${PLIMBO_DISK_DIR}/ DESTINATION ${receiver_share}/disk)

@@ -18,7 +18,7 @@ deb=$(ls "$scratch"/cpack/receiver-emu_*.deb)
 dpkg-deb --info "$deb" | grep -q "Package: receiver-emu"
 dpkg-deb -x "$deb" "$scratch/root"
 prefix=$scratch/root/usr
-for file in bin/receiver-emu share/receiver-emu/page/index.html \
+for file in bin/receiver-emu bin/png2gd share/receiver-emu/page/index.html \
             share/receiver-emu/disk/ProgramFiles/Settings/FirmwareTMS.dat \
             include/receiver-plugin/receiver/tap.h include/receiver-plugin/text/font.h \
             lib/cmake/ReceiverPlugin/ReceiverPluginConfig.cmake \
