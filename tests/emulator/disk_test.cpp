@@ -4,6 +4,7 @@
 
 #include <fstream>
 
+#include "emulator/services/files.h"
 #include "tests/emulator/test_plugins.h"
 #include "tests/support/plugin_test.h"
 
@@ -256,6 +257,29 @@ TEST_F(DiskTest, DeleteRemovesFilesLinksAndEmptyFoldersInsideTheDisk) {
   EXPECT_EQ(TAP_Hdd_Delete("ProgramFiles/Settings"), 0u);
   EXPECT_FALSE(fs::exists(programFiles / "Settings"));
   EXPECT_TRUE(fs::exists(outside() / "kept.txt"));
+}
+
+// What TAP_Hdd_Flen can tell bounds a file: a write that would carry it past 4 GiB writes
+// nothing (the file is sparse: its blocks are never written).
+TEST(FilesTest, NoWriteGrowsAFilePastWhatItsLengthCanTell) {
+  if (sizeof(off_t) < 8) GTEST_SKIP() << "files of this build end at 2 GiB, short of the limit";
+  const uint32_t limit = 4;
+  emu::Files files(limit);
+  const fs::path file = fs::temp_directory_path() / ("plimbo-files-" + std::to_string(getpid()));
+  emu::UniqueFd fd(::open(file.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+  ASSERT_TRUE(fd);
+  ASSERT_EQ(lseek(fd.get(), off_t(UINT32_MAX) - 2, SEEK_SET), off_t(UINT32_MAX) - 2);
+  emu::Expected<TapFile*> handle = files.add(std::move(fd), true);
+  ASSERT_TRUE(handle);
+  emu::Expected<uint32_t> tooFar = files.write("abcd", 4, 1, *handle);
+  EXPECT_FALSE(tooFar);
+  EXPECT_THAT(tooFar.error(), HasSubstr("4 GiB"));
+  emu::Expected<uint32_t> fits = files.write("ab", 2, 1, *handle);
+  ASSERT_TRUE(fits);
+  EXPECT_EQ(*fits, 1u);
+  EXPECT_EQ(files.length(*handle), std::optional<uint32_t>(UINT32_MAX));
+  files.closeAll();
+  fs::remove(file);
 }
 
 }  // namespace
