@@ -192,7 +192,7 @@ class CaseRunner {
       if (!entry.is_regular_file() || entry.path().extension() != ".png") continue;
       const fs::path name = fs::relative(entry.path(), dir, ec);
       if (std::find(shots.begin(), shots.end(), name) == shots.end()) {
-        failures.push_back(name.string() + ": a baseline the script took no shot for");
+        failures.push_back(name.string() + ": a baseline the script took no shot for (take the shot, or remove it)");
       }
     }
   }
