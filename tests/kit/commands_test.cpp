@@ -146,6 +146,10 @@ TEST_F(KitCommand, TestPassesTheExampleAndFailsEachKindOfMismatch) {
   EXPECT_THAT(screens.out, HasSubstr("pixels differ from"));
   EXPECT_THAT(screens.out, HasSubstr("pressed.png: no baseline in the case (--rebaseline takes it)"));
   EXPECT_TRUE(fs::exists(work / "greets-and-exits" / "greeting-difference.png"));
+  // A baseline the script takes no shot for.
+  fs::copy_file(greets / "greeting.png", greets / "gone.png");
+  EXPECT_THAT(test().out, HasSubstr("gone.png: a baseline the script took no shot for"));
+  fs::remove(greets / "gone.png");
 
   // --rebaseline takes the shots; then the case passes again, with the original pictures.
   Finished rebased = test({"--rebaseline"});
