@@ -13,7 +13,7 @@ BROWSER_TESTS := tests/browser
 
 # `make fuzz` alone needs these.
 FUZZ_PACKAGES := clang libclang-rt-14-dev
-FUZZERS := plugin_file gd_image script put_string firmware_dat
+FUZZERS := plugin_file gd_image script put_string firmware_dat wire
 FUZZ_SECONDS ?= 60
 
 .PHONY: deps deps-fuzz browser-deps fuzz build build-mipsel build-asan test test-native test-mipsel test-asan play demo art docs bench install package dist clean
