@@ -55,14 +55,16 @@ Expected<uint32_t> Files::write(const void* buffer, uint32_t blockSize, uint32_t
   const off_t at = lseek(fd, 0, SEEK_CUR);
   const uint64_t wanted = uint64_t(blockSize) * blockCount;
   if (at < 0 || uint64_t(at) + wanted > UINT32_MAX) return Error{"the file would grow past 4 GiB"};
+  // pwrite, not write: the executable's own write is the plug-in's interposer.
   uint64_t done = 0;
   const auto* bytes = static_cast<const char*>(buffer);
   while (done < wanted) {
-    ssize_t wrote = ::write(fd, bytes + done, size_t(std::min<uint64_t>(wanted - done, 1u << 30)));
+    ssize_t wrote = pwrite(fd, bytes + done, size_t(std::min<uint64_t>(wanted - done, 1u << 30)), at + off_t(done));
     if (wrote < 0 && errno == EINTR) continue;
     if (wrote <= 0) break;
     done += uint64_t(wrote);
   }
+  lseek(fd, at + off_t(done), SEEK_SET);  // on from what was written, as a read goes on
   return uint32_t(done / blockSize);
 }
 
