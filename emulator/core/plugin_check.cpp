@@ -42,15 +42,20 @@ Expected<PluginVerdict> checkPluginFile(const std::filesystem::path& file) {
   PluginVerdict verdict;
   if (!bytes) {
     verdict.refusals.push_back(bytes.error());
-  } else if (Status header = checkPluginHeader(*bytes); !header) {
-    verdict.refusals.push_back(header.error());  // another machine's tables are not read
+  } else if (Status header = checkPluginHeader(*bytes); !header && !pluginMachine(*bytes)) {
+    verdict.refusals.push_back(header.error());
   } else {
+    // A plug-in for the other machine: its identity and links, not the loader's tables,
+    // which are this machine's loader's.
+    if (!header) verdict.refusals.push_back(header.error());
     if (Expected<PluginIdentity> identity = readPluginIdentity(*bytes)) {
       verdict.identity = std::move(*identity);
     } else {
       verdict.refusals.push_back(identity.error());
     }
-    if (Status loadable = checkLoadable(*bytes); !loadable) verdict.refusals.push_back(loadable.error());
+    if (Status loadable = header ? checkLoadable(*bytes) : Status{}; !loadable) {
+      verdict.refusals.push_back(loadable.error());
+    }
     if (Expected<PluginLinks> links = readPluginLinks(*bytes)) {
       checkLinks(*links, verdict.refusals);
     } else {

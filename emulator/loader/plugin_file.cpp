@@ -32,15 +32,42 @@ constexpr uint8_t kClass = sizeof(void*) == 8 ? ELFCLASS64 : ELFCLASS32;
 constexpr uint8_t kData = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ ? ELFDATA2LSB : ELFDATA2MSB;
 
 using Ehdr = ElfW(Ehdr);
-using Shdr = ElfW(Shdr);
-using Sym = ElfW(Sym);
-using Dyn = ElfW(Dyn);
 
-struct Section {
-  std::span<const uint8_t> bytes;
+// The two machines plug-in files are built for, the PC's and the receiver's: their
+// identity and links can be read on either, the loader's tables only on their own.
+struct Elf64 {
+  using Ehdr = Elf64_Ehdr;
+  using Shdr = Elf64_Shdr;
+  using Sym = Elf64_Sym;
+  using Dyn = Elf64_Dyn;
+  static constexpr uint8_t kClass = ELFCLASS64;
+  static constexpr uint16_t kMachine = EM_X86_64;
+};
+struct Elf32 {
+  using Ehdr = Elf32_Ehdr;
+  using Shdr = Elf32_Shdr;
+  using Sym = Elf32_Sym;
+  using Dyn = Elf32_Dyn;
+  static constexpr uint8_t kClass = ELFCLASS32;
+  static constexpr uint16_t kMachine = EM_MIPS;
 };
 
+// A little-endian shared object for machine E.
+template <class E>
+bool isSharedObjectFor(std::span<const uint8_t> file) {
+  if (file.size() < sizeof(typename E::Ehdr) || std::memcmp(file.data(), ELFMAG, SELFMAG) != 0) return false;
+  if (file[EI_CLASS] != E::kClass || file[EI_DATA] != ELFDATA2LSB) return false;
+  typename E::Ehdr header;
+  std::memcpy(&header, file.data(), sizeof header);
+  return header.e_machine == E::kMachine && header.e_type == ET_DYN;
+}
+
+template <class E>
 class SectionTable {
+  using Ehdr = typename E::Ehdr;
+  using Shdr = typename E::Shdr;
+
+
  public:
   static Expected<SectionTable> read(std::span<const uint8_t> file) {
     Ehdr header;
@@ -127,9 +154,11 @@ Expected<PluginIdentity> parsePluginFile(std::span<const uint8_t> file) {
   return readPluginIdentity(file);
 }
 
-Expected<PluginIdentity> readPluginIdentity(std::span<const uint8_t> file) {
-  if (Status header = checkPluginHeader(file); !header) return Error{header.error()};
-  Expected<SectionTable> sections = SectionTable::read(file);
+namespace {
+
+template <class E>
+Expected<PluginIdentity> identityOf(std::span<const uint8_t> file) {
+  Expected<SectionTable<E>> sections = SectionTable<E>::read(file);
   if (!sections) return Error{sections.error()};
 
   auto section = [&](std::string_view name) { return sections->find(name); };
@@ -160,9 +189,11 @@ Expected<PluginIdentity> readPluginIdentity(std::span<const uint8_t> file) {
   return identity;
 }
 
-Expected<PluginLinks> readPluginLinks(std::span<const uint8_t> file) {
-  if (Status header = checkPluginHeader(file); !header) return Error{header.error()};
-  Expected<SectionTable> sections = SectionTable::read(file);
+template <class E>
+Expected<PluginLinks> linksOf(std::span<const uint8_t> file) {
+  using Sym = typename E::Sym;
+  using Dyn = typename E::Dyn;
+  Expected<SectionTable<E>> sections = SectionTable<E>::read(file);
   if (!sections) return Error{sections.error()};
   auto symbols = sections->find(".dynsym");
   auto names = sections->find(".dynstr");
@@ -175,7 +206,7 @@ Expected<PluginLinks> readPluginLinks(std::span<const uint8_t> file) {
   for (size_t at = sizeof(Sym); at + sizeof(Sym) <= table.size(); at += sizeof(Sym)) {  // entry 0 is empty
     Sym sym;
     std::memcpy(&sym, table.data() + at, sizeof sym);
-    const int binding = ELF64_ST_BIND(sym.st_info);
+    const int binding = ELF32_ST_BIND(sym.st_info);  // the same in both classes
     if (binding != STB_GLOBAL && binding != STB_WEAK) continue;
     (sym.st_shndx == SHN_UNDEF ? links.undefined : links.defined).push_back(name(sym.st_name));
   }
@@ -189,6 +220,26 @@ Expected<PluginLinks> readPluginLinks(std::span<const uint8_t> file) {
     }
   }
   return links;
+}
+
+}  // namespace
+
+std::optional<std::string> pluginMachine(std::span<const uint8_t> file) {
+  if (isSharedObjectFor<Elf64>(file)) return std::string("x86-64");
+  if (isSharedObjectFor<Elf32>(file)) return std::string("32-bit little-endian MIPS");
+  return std::nullopt;
+}
+
+Expected<PluginIdentity> readPluginIdentity(std::span<const uint8_t> file) {
+  if (isSharedObjectFor<Elf64>(file)) return identityOf<Elf64>(file);
+  if (isSharedObjectFor<Elf32>(file)) return identityOf<Elf32>(file);
+  return Error{checkPluginHeader(file).error()};
+}
+
+Expected<PluginLinks> readPluginLinks(std::span<const uint8_t> file) {
+  if (isSharedObjectFor<Elf64>(file)) return linksOf<Elf64>(file);
+  if (isSharedObjectFor<Elf32>(file)) return linksOf<Elf32>(file);
+  return Error{checkPluginHeader(file).error()};
 }
 
 Expected<std::vector<uint8_t>> readPluginBytes(const std::filesystem::path& file) {

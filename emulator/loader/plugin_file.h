@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -26,9 +27,11 @@ struct PluginFile {
 // offset and size is checked against their size.
 Expected<PluginIdentity> parsePluginFile(std::span<const uint8_t> bytes);
 // Its parts, for a look at a file without loading it: the ELF header (this machine, a
-// shared object); then, from a file whose header passed, the identity alone, read through
-// the section table (each offset and size checked), not what the system loader reads.
+// shared object); the identity alone, read through the section table (each offset and
+// size checked), not what the system loader reads, of a file for either machine plug-ins
+// are built for (pluginMachine names it: "x86-64" or "32-bit little-endian MIPS").
 Status checkPluginHeader(std::span<const uint8_t> bytes);
+std::optional<std::string> pluginMachine(std::span<const uint8_t> bytes);
 Expected<PluginIdentity> readPluginIdentity(std::span<const uint8_t> bytes);
 // The names a plug-in's dynamic section and symbol table link it by.
 struct PluginLinks {
@@ -36,7 +39,7 @@ struct PluginLinks {
   std::vector<std::string> defined;    // global symbols it defines (its entry point among them)
   std::vector<std::string> undefined;  // symbols the receiver is to supply
 };
-// Reads them from a file whose header passed, through the section table.
+// Reads them through the section table, from a file for either machine.
 Expected<PluginLinks> readPluginLinks(std::span<const uint8_t> bytes);
 
 // Reads a regular file of at most kMaxPluginFileBytes, never waiting on a pipe or device;

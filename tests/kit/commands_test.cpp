@@ -88,6 +88,18 @@ TEST_F(KitCommand, CheckRefusesEachCommonMistakeWithItsHint) {
   }
 }
 
+// The PC's check reads a receiver build's identity and links, and says whose file it is.
+TEST_F(KitCommand, CheckReadsTheIdentityAndLinksOfTheOtherMachinesFile) {
+  if (std::string_view(RECEIVER_MACHINE_PLUGIN).empty()) GTEST_SKIP() << "no receiver build to check";
+  Finished checked = run({"check", RECEIVER_MACHINE_PLUGIN});
+  EXPECT_EQ(checked.exitCode, 1) << checked.out << checked.err;
+  EXPECT_THAT(checked.out, HasSubstr("program:     Unknown call\n"));
+  EXPECT_THAT(checked.out, HasSubstr("not a plug-in for this receiver"));
+  EXPECT_THAT(checked.out, HasSubstr("the loader's checks"));
+  EXPECT_THAT(checked.out, HasSubstr("it calls TAP_Osd_Ctrl, which this receiver does not implement"));
+  EXPECT_THAT(checked.out, Not(HasSubstr("no entry point")));
+}
+
 TEST_F(KitCommand, CheckReportsAFileItCannotReadAndABadCommandLine) {
   Finished missing = run({"check", (scratch_ / "none.tap").string()});
   EXPECT_EQ(missing.exitCode, 2);

@@ -15,12 +15,12 @@ namespace {
 
 #if defined(__mips__)
 constexpr std::string_view kOtherMachine =
-    "this receiver-emu is the receiver's own (32-bit little-endian MIPS) and checks receiver builds: build with "
-    "cmake/mipsel-linux-gnu.cmake, or check a PC build with the PC's receiver-emu";
+    "this receiver-emu is the receiver's own (32-bit little-endian MIPS): of a PC build it reads the identity "
+    "and links, the PC's receiver-emu makes the loader's checks";
 #else
 constexpr std::string_view kOtherMachine =
-    "this receiver-emu checks and runs PC builds (x86-64); the receiver's file (32-bit little-endian MIPS) is checked "
-    "by the receiver build's receiver-emu, under qemu-mipsel";
+    "this receiver-emu runs PC builds (x86-64): of a receiver build (32-bit little-endian MIPS) it reads the "
+    "identity and links, the receiver build's receiver-emu (under qemu-mipsel) makes the loader's checks";
 #endif
 
 struct Hint {
