@@ -4,7 +4,7 @@ JOBS ?= $(shell nproc)
 CMAKE_GEN := -G Ninja
 
 DEBIAN_PACKAGES := cmake ninja-build g++ gcc-mipsel-linux-gnu g++-mipsel-linux-gnu qemu-user \
-  googletest libbenchmark-dev libstb-dev libzopfli-dev nlohmann-json3-dev \
+  googletest libgtest-dev libgmock-dev libbenchmark-dev libstb-dev libzopfli-dev nlohmann-json3-dev \
   libpng-dev optipng libqoi-dev pkg-config python3 libcpp-httplib-dev libspng-dev chromium dpkg-dev
 # Node drives the browser tests. A machine whose npm came with another nodejs package
 # keeps it: Debian's npm conflicts with those.
@@ -66,9 +66,14 @@ PORT ?= 8080
 play: build
 	build/bin/receiver-emu serve build/bin/Plimbo.tap --port $(PORT)
 
+# The scripted level-0 game: says whether it was won, and fails when it was not. Its
+# screenshots land in build/demo/. `make demo DEMO_SCRIPT=FILE` plays another script.
+DEMO_SCRIPT ?= assets/demo/win-level0/script
 demo: build
-	build/bin/receiver-emu test build/bin/Plimbo.tap assets/demo --work build/demo
-	@echo "The demo won a level-0 game; its screenshots are in build/demo/win-level0/."
+	@cmake -DRECEIVER=$(CURDIR)/build/bin/receiver-emu -DPLUGIN=$(CURDIR)/build/bin/Plimbo.tap \
+	  -DSCRIPT=$(abspath $(DEMO_SCRIPT)) -DWORK=$(CURDIR)/build/demo-run -DSHOTS_TO=$(CURDIR)/build/demo \
+	  -P assets/demo/run_demo.cmake
+	@echo "Its screenshots are in build/demo/."
 
 art: build
 	build/tools/plimbo-art assets/images

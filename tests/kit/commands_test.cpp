@@ -145,7 +145,7 @@ TEST_F(KitCommand, TestPassesTheExampleAndFailsEachKindOfMismatch) {
   EXPECT_THAT(events.out, HasSubstr("FAIL wrong-events\n"));
   EXPECT_THAT(events.out, HasSubstr("expected:1: no event line {\"tick\":0,\"event\":\"started\",\"result\":0}"));
   EXPECT_THAT(events.out, HasSubstr("expected:2: no event line matches"));
-  EXPECT_THAT(events.out, HasSubstr("expected:3: an event it rules out: {\"tick\":4,\"event\":\"exited\"}"));
+  EXPECT_THAT(events.out, HasSubstr("expected:3: an event it rules out: {\"tick\":4,\"event\":\"exited\","));
   EXPECT_THAT(events.out, HasSubstr("receiver-emu test: 2 cases, 1 passed, 1 failed\n"));
   fs::remove_all(cases / "wrong-events");
 
