@@ -21,6 +21,7 @@ struct RunOptions {
   std::optional<std::filesystem::path> disk;    // none: a scratch copy of the default disk
   std::optional<std::filesystem::path> script;  // none: run until the plug-in exits
   std::optional<std::filesystem::path> record;  // write the run's keys here as a script
+  std::filesystem::path shotFolder;             // where a script's relative shot names lead
   std::optional<uint32_t> systemId;             // none: the receiver profile's own
   int remoteType = 1;
   bool virtualClock = false;
