@@ -125,11 +125,11 @@ CommandLine parseCommandLine(std::span<const char* const> args) {
                                             "--hang-limit", "--fail-alloc", "--fail-alloc-above",
                                             "--terminals",  "--hide"};
     constexpr std::string_view kRunOnly[] = {"--script", "--record"};
-    constexpr std::string_view kServeOnly[] = {"--port", "--listen"};
+    constexpr std::string_view kServeOnly[] = {"--port", "--listen", "--allow-host"};
     const auto known = [&word](const auto& names) {
       return std::find(std::begin(names), std::end(names), word) != std::end(names);
     };
-    if (!known(kValued) && !known(serve ? kServeOnly : kRunOnly)) {
+    if (!known(kValued) && !(serve ? known(kServeOnly) : known(kRunOnly))) {
       return UsageError{"unknown option '" + std::string(word) + "' for " + std::string(command)};
     }
     const std::optional<std::string_view> value = reader.value();
@@ -146,6 +146,8 @@ CommandLine parseCommandLine(std::span<const char* const> args) {
       web.port = uint16_t(*port);
     } else if (word == "--listen") {
       web.address = *value;
+    } else if (word == "--allow-host") {
+      web.allowedHosts.emplace_back(*value);
     } else if (word == "--system-id") {
       options.systemId = parseUnsigned(*value);
       if (!options.systemId) {
@@ -261,6 +263,8 @@ std::string usageText() {
          "  --port N         the TCP port (default 8080; 0 picks a free one).\n"
          "  --listen ADDR    the address to listen on (default 127.0.0.1, this machine\n"
          "                   only; 0.0.0.0 opens it to the network).\n"
+         "  --allow-host NAME  a host name the server answers to besides the address and\n"
+         "                   localhost (repeatable); requests for other names get 403.\n"
          "\n"
          "Exit status: 0 after a run (also one stopped by SIGINT or SIGTERM); 1 when a run\n"
          "fails (a shot cannot be saved, or the event output is closed); 2 for a bad command\n"

@@ -83,7 +83,7 @@ int serve(const headless::ServeOptions& options, std::ostream& out, std::ostream
     headless::report(errors, refusal->message);
     return headless::kExitBadInput;
   }
-  WebServer server(receiver, frames, events, std::move(*page));
+  WebServer server(receiver, frames, events, std::move(*page), options.allowedHosts);
   Expected<int> port = server.bind(options.address, options.port);
   if (!port) {
     headless::report(errors, port.error());
