@@ -131,6 +131,22 @@ class ThreadPerConnection final : public httplib::TaskQueue {
   std::vector<Worker> workers_;
 };
 
+// Closes a connection whose client may still be sending (a body that was refused): a
+// socket closed with bytes unread resets the connection, and the client may lose the
+// answer before it has read it. So the sending side is closed first and what still comes
+// is read and dropped for a moment.
+void lingerAndClose(int fd) {
+  ::shutdown(fd, SHUT_WR);
+  const auto deadline = Steady::now() + std::chrono::milliseconds(500);
+  char sink[16384];
+  for (size_t dropped = 0; dropped < (4u << 20) && await(fd, POLLIN, deadline);) {
+    const ssize_t got = ::recv(fd, sink, sizeof sink, MSG_DONTWAIT);
+    if (got == 0 || (got < 0 && errno != EAGAIN && errno != EINTR)) break;
+    if (got > 0) dropped += size_t(got);
+  }
+  ::close(fd);
+}
+
 }  // namespace
 
 ConnectionServer::ConnectionServer(ConnectionLimits limits) : limits_(limits) {
@@ -219,8 +235,7 @@ bool ConnectionServer::process_and_close_socket(socket_t sock) {
   }
   current = nullptr;
   leave(connection);
-  ::shutdown(sock, SHUT_RDWR);
-  ::close(sock);
+  lingerAndClose(sock);
   return served;
 }
 

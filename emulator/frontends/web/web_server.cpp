@@ -50,8 +50,8 @@ constexpr Route kRoutes[] = {
     {"POST", "/api/key/NAME/up", "releases the key held"},
     {"POST", "/api/plugin/start", "starts the plug-in; its TAP_Main result"},
     {"POST", "/api/plugin/stop", "ends the plug-in"},
-    {"POST", "/api/clock/pause", "pauses the clock"},
-    {"POST", "/api/clock/run", "?speed=0.25|0.5|1|2|4|max: runs the clock (max: as fast as it goes)"},
+    {"POST", "/api/clock/pause", "pauses the clock; ?speed=S sets the speed it runs at next"},
+    {"POST", "/api/clock/run", "runs the clock; ?speed=0.25|0.5|1|2|4|max sets its speed (max: as fast as it goes)"},
     {"POST", "/api/clock/step", "?ticks=N (default 1): while paused, runs N ticks"},
     {"POST", "/api/advance", "?ticks=N: the same as clock/step"},
     {"POST", "/api/replay", "a runner script as the body: replays it from a fresh start, paused"},
@@ -475,15 +475,8 @@ void WebServer::addRoutes() {
     sendJson(res, body);
   });
 
-  http().Post("/api/clock/pause", [this](const Request& req, Response& res) {
-    if (!onlyParameters(req, res, {})) return;
-    Pace pace = host_.pace();
-    pace.paused = true;
-    host_.setPace(pace);
-    sendJson(res, paceJson(pace));
-  });
-
-  http().Post("/api/clock/run", [this](const Request& req, Response& res) {
+  // Pauses or runs the clock; speed= sets the speed it runs at (paused: once it runs).
+  auto setPace = [this](const Request& req, Response& res) {
     if (!onlyParameters(req, res, {"speed"})) return;
     Pace pace = host_.pace();
     if (req.has_param("speed")) {
@@ -491,10 +484,12 @@ void WebServer::addRoutes() {
       if (!wanted) return fail(res, 400, "speed wants 0.25, 0.5, 1, 2, 4 or max");
       pace = *wanted;
     }
-    pace.paused = false;
+    pace.paused = req.path == "/api/clock/pause";
     host_.setPace(pace);
     sendJson(res, paceJson(pace));
-  });
+  };
+  http().Post("/api/clock/pause", setPace);
+  http().Post("/api/clock/run", setPace);
 
   http().Post("/api/replay", [this](const Request& req, Response& res) {
     if (!onlyParameters(req, res, {})) return;

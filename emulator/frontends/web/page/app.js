@@ -254,6 +254,7 @@ screen.addEventListener('click', () => { screen.focus(); enableSound(); });
 // ---- Clock: pause, one tick, speed; the tick is shown as it moves ----
 
 let pace = { paused: false, speed: 1 };
+let paceChanges = 0;  // a clock reading asked for before a change is out of date
 
 function showPace(p) {
   pace = p;
@@ -267,6 +268,7 @@ function showPace(p) {
 }
 
 async function clockPost(path) {
+  paceChanges += 1;
   const response = await request(path, { method: 'POST' });
   const body = await response.json().catch(() => ({}));
   if (!response.ok) logLine(state().tick, 'log', body.error ?? `${path}: ${response.status}`);
@@ -274,15 +276,12 @@ async function clockPost(path) {
   else if ('tick' in body) showTick(body.tick);
   return body;
 }
-function togglePause() {
-  return clockPost(pace.paused ? `/api/clock/run?speed=${$('speed').value}` : '/api/clock/pause');
-}
+function togglePause() { return clockPost(pace.paused ? '/api/clock/run' : '/api/clock/pause'); }
 function step(ticks = 1) { return clockPost(`/api/clock/step?ticks=${ticks}`); }
 $('pause').addEventListener('click', togglePause);
 $('step').addEventListener('click', () => step());
 $('speed').addEventListener('change', () => {
-  if (!pace.paused) clockPost(`/api/clock/run?speed=${$('speed').value}`);
-  else pace.speed = $('speed').value === 'max' ? 'max' : Number($('speed').value);
+  clockPost(`/api/clock/${pace.paused ? 'pause' : 'run'}?speed=${$('speed').value}`);
 });
 
 function showTick(tick) {
@@ -294,11 +293,12 @@ async function followClock() {
   for (;;) {
     await new Promise((r) => setTimeout(r, document.hidden ? 2000 : 200));
     try {
+      const asked = paceChanges;
       const response = await request('/api/clock', {}, 5000);
       if (!response.ok) continue;
       const clock = await response.json();
       showTick(clock.tick);
-      if (clock.paused !== pace.paused || clock.speed !== pace.speed) showPace(clock);
+      if (asked === paceChanges && (clock.paused !== pace.paused || clock.speed !== pace.speed)) showPace(clock);
     } catch {
       setStatus('lost');
     }
@@ -309,30 +309,37 @@ async function followClock() {
 
 let audio = null;
 let output = null;  // the gain every sound goes through: the volume, 0 when muted
-let muted = localStorage.getItem('receiver-emu.muted') === '1';
+let wanted = false; // sound turned on, by its button or by a click or key on the page
+let muted = localStorage.getItem('receiver-emu.muted') === '1';  // turned off by the player
 const sounds = new Map();  // place on the disk -> Promise<AudioBuffer>
 $('volume').value = localStorage.getItem('receiver-emu.volume') ?? '80';
 
 function applyVolume() {
-  const on = Boolean(audio) && audio.state === 'running' && !muted;
-  if (output) output.gain.value = muted ? 0 : Number($('volume').value) / 100;
-  $('sound').setAttribute('aria-pressed', String(on));
-  $('sound').querySelector('use').setAttribute('href', on ? '#i-sound' : '#i-muted');
-  $('sound').title = on ? 'Sound on: mute (M)' : 'Sound off: turn on (M)';
+  const on = wanted && !muted;
+  if (output) output.gain.value = on ? Number($('volume').value) / 100 : 0;
+  const button = $('sound');
+  button.setAttribute('aria-pressed', String(on));
+  button.querySelector('use').setAttribute('href', on ? '#i-sound' : '#i-muted');
+  button.title = !on ? 'Sound off: turn it on (M)'
+    : audio?.state === 'running' ? 'Sound on: mute (M)' : 'Sound on, once the browser lets it play (M)';
 }
 
+// From a click or a key: browsers start sound only then.
 function enableSound() {
-  if (!audio) {
-    audio = new AudioContext();
-    output = audio.createGain();
-    output.connect(audio.destination);
-    audio.addEventListener('statechange', applyVolume);
+  if (!muted) {
+    wanted = true;
+    if (!audio) {
+      audio = new AudioContext();
+      output = audio.createGain();
+      output.connect(audio.destination);
+      audio.addEventListener('statechange', applyVolume);
+    }
+    if (audio.state === 'suspended') audio.resume().catch(() => {});
   }
-  if (audio.state === 'suspended' && !muted) audio.resume();
   applyVolume();
 }
 function toggleSound() {
-  muted = !(muted || !audio || audio.state !== 'running');
+  muted = wanted && !muted;
   localStorage.setItem('receiver-emu.muted', muted ? '1' : '0');
   enableSound();
 }
