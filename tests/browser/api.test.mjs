@@ -153,6 +153,12 @@ test('the server outlives a plug-in that crashes or hangs, and starts it again',
       assert.deepEqual([started.status, started.body], [200, { mainResult: 1 }]);
       const again = (await call(`${server.url}api/state`)).body;
       assert.deepEqual([again.running, again.crash, again.tick], [true, null, 0]);
+      // The session counts from the fresh child's clock, not the crashed one's.
+      await call(`${server.url}api/advance?ticks=7`, 'POST');
+      await call(`${server.url}api/key/ok`, 'POST');
+      await call(`${server.url}api/advance?ticks=5`, 'POST');
+      const script = await (await fetch(`${server.url}api/session.script`)).text();
+      assert.match(script, /\nwait 7\nkey ok\nwait 5\n$/, `key ${key}`);
     }
   } finally {
     assert.equal(await server.stop(), 0);

@@ -2,8 +2,8 @@
 // it caused being drawn into the page's screen, over 200 keys on the live clock. Beside
 // it, in the same run, the anchors: the POST alone (the key delivered, its frame
 // published) and a bare GET of /api/state (the HTTP round trip).
-//   node latency.mjs [KEYS]
-import { launchBrowser, openPage, startServer } from './harness.mjs';
+//   node latency.mjs [KEYS]          (BROWSER=firefox for Firefox ESR)
+import { browserName, launchBrowser, openPage, startServer } from './harness.mjs';
 
 const keys = Number(process.argv[2] ?? 200);
 const server = await startServer();
@@ -39,7 +39,7 @@ try {
     const at = (q) => sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))];
     return `median ${at(0.5).toFixed(1)} ms, p95 ${at(0.95).toFixed(1)} ms, max ${sorted.at(-1).toFixed(1)} ms`;
   };
-  console.log(`keys: ${result.shown.length} measured, ${result.missed} without a new frame`);
+  console.log(`${browserName}, keys: ${result.shown.length} measured, ${result.missed} without a new frame`);
   console.log(`key posted -> its frame drawn in the page: ${stats(result.shown)}`);
   console.log(`anchor, key POST answered (delivered, frame published): ${stats(result.posted)}`);
   console.log(`anchor, GET /api/state round trip: ${stats(result.trip)}`);
