@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <sstream>
 #include <utility>
+#include <variant>
 
 #include "emulator/core/remote_keys.h"
 
@@ -23,7 +24,9 @@ std::string keyWord(uint32_t code, int remoteType) {
 SessionRecorder::SessionRecorder(int remoteType, TickSource now)
     : remoteType_(remoteType), now_(std::move(now)), start_(now_()) {}
 
-void SessionRecorder::onKey(uint32_t code, uint32_t) { keys_.push_back({now_(), code}); }
+void SessionRecorder::onEvent(const Event& event) {
+  if (const auto* key = std::get_if<event::Key>(&event.body)) keys_.push_back({event.tick, uint32_t(key->code)});
+}
 
 std::string SessionRecorder::script(const std::string& heading) const {
   std::ostringstream out;

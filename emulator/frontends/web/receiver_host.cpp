@@ -4,13 +4,13 @@
 #include <chrono>
 #include <future>
 #include <map>
-#include <sstream>
 #include <variant>
 
-#include "emulator/supervisor/supervised_receiver.h"
+#include "emulator/frontends/common/json_events.h"
+#include "emulator/frontends/common/receiver_setup.h"
+#include "emulator/frontends/common/script.h"
 #include "emulator/frontends/common/session_recorder.h"
-#include "emulator/frontends/headless/json_events.h"
-#include "emulator/frontends/headless/script.h"
+#include "emulator/supervisor/supervised_receiver.h"
 
 namespace emu::web {
 
@@ -25,11 +25,11 @@ constexpr uint32_t kAdvanceSlice = 100;
 
 // The supervised receiver and what the front end keeps of its run. Lives on the
 // receiver's thread, but for interrupt().
-class ReceiverHost::Core final : public SupervisorListener {
+class ReceiverHost::Core final : public EventSink {
  public:
   Core(const HostOptions& options, EventHub& events, FrameStore& frames)
       : options_(options), events_(events), frames_(frames), receiver_(supervision(options)) {
-    receiver_.setListener(this);
+    receiver_.setSink(this);
   }
 
   bool running() const { return receiver_.running(); }
@@ -126,30 +126,21 @@ class ReceiverHost::Core final : public SupervisorListener {
     return found->second;
   }
 
-  // The supervisor's calls, on this thread, inside the call that caused them.
-  void onFrame(const Image& frame, uint64_t) override { synced_ = frame; }
-  void onStarted(int32_t result) override { forward([&] { writer_.onStarted(result); }); }
-  void onSync() override { forward([&] { writer_.onSync(); }); }
-  void onSound(const SoundEvent& sound) override {
-    sounds_.push_back({receiver_.now(), sound.file, sound.diskPath});
-    soundFiles_[sound.diskPath] = sound.hostPath;
-    forward([&] { writer_.onSound(sound); });
-  }
-  void onPrint(std::string text) override { forward([&] { writer_.onPrint(text); }); }
-  void onTerminal(int pts, std::string text) override { forward([&] { writer_.onTerminal(pts, text); }); }
-  void onKey(uint32_t code, uint32_t result) override {
-    if (recorder_) recorder_->onKey(code, result);
-    forward([&] { writer_.onKey(code, result); });
-  }
-  void onExited() override {
-    ended_ = true;  // the live picture is back
-    forward([&] { writer_.onExited(); });
-  }
-  void onLog(std::string line) override { forward([&] { writer_.onLog(line); }); }
-  void onFault(std::string what) override { forward([&] { writer_.onFault(what); }); }
-  void onCrash(const Crash& crash) override {
-    ended_ = true;
-    forward([&] { writer_.onCrash(crash); });
+  // The supervisor's events, on this thread, inside the call that caused them.
+  void onEvent(Event event) override {
+    if (auto* frame = std::get_if<event::Frame>(&event.body)) {
+      synced_ = std::move(frame->image);
+      return;
+    }
+    if (const auto* sound = std::get_if<event::Sound>(&event.body)) {
+      sounds_.push_back({event.tick, sound->file, sound->diskPath});
+      if (auto file = frontends::diskFile(options_.diskRoot, sound->diskPath)) soundFiles_[sound->diskPath] = *file;
+    }
+    if (std::holds_alternative<event::Exited>(event.body) || std::holds_alternative<event::Crashed>(event.body)) {
+      ended_ = true;  // the live picture is back
+    }
+    if (recorder_) recorder_->onEvent(event);
+    events_.publish(frontends::jsonLine(event));
   }
 
  private:
@@ -173,22 +164,10 @@ class ReceiverHost::Core final : public SupervisorListener {
     }
   }
 
-  // Runs one write of the event writer and hands its line to the hub.
-  template <class Write>
-  void forward(Write write) {
-    write();
-    std::string text = lines_.str();
-    lines_.str({});
-    std::istringstream split(text);
-    for (std::string line; std::getline(split, line);) events_.publish(std::move(line));
-  }
-
   const HostOptions& options_;
   EventHub& events_;
   FrameStore& frames_;
-  std::ostringstream lines_;
   SupervisedReceiver receiver_;
-  headless::JsonEventWriter writer_{lines_, [this] { return receiver_.now(); }};
   std::unique_ptr<frontends::SessionRecorder> recorder_;
   std::vector<SoundStarted> sounds_;
   std::map<std::string, std::filesystem::path> soundFiles_;
@@ -328,8 +307,8 @@ std::optional<Refusal> ReceiverHost::advance(uint32_t ticks, const std::function
 }
 
 std::optional<Refusal> ReceiverHost::replay(std::string_view text, const std::function<bool()>& cancelled) {
-  const auto parsed = headless::parseScript(text, options_.supervision.settings.remoteType);
-  if (const auto* error = std::get_if<headless::ScriptError>(&parsed)) {
+  const auto parsed = frontends::parseScript(text, options_.supervision.settings.remoteType);
+  if (const auto* error = std::get_if<frontends::ScriptError>(&parsed)) {
     return Refusal{Refusal::kBadScript, "line " + std::to_string(error->line) + ": " + error->message};
   }
   std::optional<Refusal> refusal;
@@ -342,12 +321,12 @@ std::optional<Refusal> ReceiverHost::replay(std::string_view text, const std::fu
     refusal = core_->start(nullptr);
   });
   if (refusal) return refusal;
-  for (const headless::Command& command : std::get<headless::Script>(parsed)) {
-    if (const auto* key = std::get_if<headless::KeyCommand>(&command.action)) {
+  for (const frontends::Command& command : std::get<frontends::Script>(parsed)) {
+    if (const auto* key = std::get_if<frontends::KeyCommand>(&command.action)) {
       refusal = this->key(key->code);
-    } else if (const auto* wait = std::get_if<headless::WaitCommand>(&command.action)) {
+    } else if (const auto* wait = std::get_if<frontends::WaitCommand>(&command.action)) {
       refusal = runSliced(wait->ticks, cancelled);
-    } else if (std::holds_alternative<headless::QuitCommand>(command.action)) {
+    } else if (std::holds_alternative<frontends::QuitCommand>(command.action)) {
       break;
     }
     if (refusal && refusal->kind == Refusal::kNotRunning) return std::nullopt;  // the script ended it

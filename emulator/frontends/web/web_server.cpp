@@ -13,7 +13,7 @@
 #include <string_view>
 
 #include "emulator/core/remote_keys.h"
-#include "emulator/frontends/headless/json_events.h"
+#include "emulator/frontends/common/json_events.h"
 #include "emulator/types/printable.h"
 
 namespace emu::web {
@@ -121,7 +121,7 @@ json remoteJson(const HostOptions& options) {
   json keys = json::array();
   for (const RemoteButton& button : remoteButtons()) {
     const uint32_t code = options.supervision.settings.remoteType == 2 ? button.typeTwo : button.typeOne;
-    keys.push_back({{"name", button.name}, {"code", headless::hexCode(code)}});
+    keys.push_back({{"name", button.name}, {"code", frontends::hexCode(code)}});
   }
   return {{"type", options.supervision.settings.remoteType}, {"keys", std::move(keys)}};
 }
@@ -155,8 +155,8 @@ bool isIpLiteral(const std::string& name) {
 }
 
 json stateJson(const HostState& state, const HostOptions& options) {
-  using headless::hexCode;
-  using headless::latin1ToUtf8;
+  using frontends::hexCode;
+  using frontends::latin1ToUtf8;
   json body = {{"running", state.running},
                {"tick", state.tick},
                {"clock", options.virtualClock ? "virtual" : "live"},

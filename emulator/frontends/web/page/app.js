@@ -503,6 +503,7 @@ function onEvent(e) {
       break;
     }
     case 'fault': logLine(e.tick, 'log', `simulated: ${e.text}`); break;
+    case 'call': logLine(e.tick, 'call', e.text); break;
     case 'crashed':
       logLine(e.tick, 'log', e.text);
       if (live) announce(`The plug-in crashed: ${e.text}`);
