@@ -112,6 +112,7 @@ describe('on the virtual clock', () => {
       ['POST', 'api/replay', 400, { body: 'key ok\nwait soon\n' }],
       ['POST', 'api/replay', 413, { body: 'x'.repeat(300 * 1024) }],
       ['GET', 'api/version?all=1', 400],
+      ['POST', 'api/replay?fast=1', 400, { body: 'key ok\n' }],
     ];
     for (const [method, path, status, init] of cases) {
       const answer = await call(`${server.url}${path}`, method, init);
@@ -297,7 +298,9 @@ describe('a server on a shared machine', () => {
 
   test('a script replays from a fresh start with the clock paused', async () => {
     const script = await readFile(new URL('../../assets/demo/win-level0.script', import.meta.url), 'utf8');
-    const answer = await call(`${server.url}api/replay`, 'POST', { body: script });
+    // As curl --data-binary sends it: a form, by its type.
+    const answer = await call(`${server.url}api/replay`, 'POST',
+      { body: script, headers: { 'Content-Type': 'application/x-www-form-urlencoded' } });
     assert.equal(answer.status, 200);
     const state = await getJson(`${server.url}api/state`);
     assert.equal(state.pace.paused, true);

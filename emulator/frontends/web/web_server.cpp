@@ -492,7 +492,8 @@ void WebServer::addRoutes() {
   http().Post("/api/clock/run", setPace);
 
   http().Post("/api/replay", [this](const Request& req, Response& res) {
-    if (!onlyParameters(req, res, {})) return;
+    // Not onlyParameters(): a body sent as a form (curl --data-binary) becomes parameters.
+    if (req.target.find('?') != std::string::npos) return fail(res, 400, "replay takes no parameter");
     if (auto refusal = host_.replay(req.body, &ConnectionServer::clientGone)) return refuse(res, *refusal);
     sendJson(res, {{"tick", host_.state().tick}});
   });
