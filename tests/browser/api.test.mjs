@@ -133,7 +133,12 @@ test('advance is refused while the clock runs, and runs once it is paused', asyn
     const stepped = await call(`${server.url}api/clock/step`, 'POST');
     assert.deepEqual(stepped.body, { tick: paused + 1 });
     assert.deepEqual((await call(`${server.url}api/advance?ticks=5`, 'POST')).body, { tick: paused + 6 });
+    // Run, and nothing else asked of the receiver: a wait for the next frame (which does
+    // not reach the receiver's thread) sees the attract display move on.
+    const frame = Number((await call(`${server.url}api/screen.png`)).headers.get('x-frame'));
     assert.deepEqual((await call(`${server.url}api/clock/run?speed=2`, 'POST')).body, { paused: false, speed: 2 });
+    const next = await call(`${server.url}api/screen.png?after=${frame}`);
+    assert.ok(Number(next.headers.get('x-frame')) > frame, 'the clock runs by itself once told to');
     await eventually(async () => (await call(`${server.url}api/clock`)).body.tick > paused + 50, 'the clock runs again');
   } finally {
     await server.stop();

@@ -212,7 +212,8 @@ void ReceiverHost::loop() {
   auto nextTick = Steady::now() + tickPeriod(pace_.speed);
   std::unique_lock lock(mutex_);
   while (!stopping_) {
-    const auto pending = [&] { return stopping_ || !jobs_.empty(); };
+    const Pace seen = pace_;  // a new pace wakes the thread too
+    const auto pending = [&] { return stopping_ || !jobs_.empty() || !(pace_ == seen); };
     const bool ticking = !pace_.paused && core_->running();
     if (ticking && !pace_.fastest) {
       wake_.wait_until(lock, nextTick, pending);
