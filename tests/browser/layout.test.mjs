@@ -61,6 +61,23 @@ describe('the page at three sizes', () => {
     });
   }
 
+  test('on a phone, the plug-in ended: its notice fits, its button is large enough', async () => {
+    const page = await openPage(browser, server.url, SIZES[2].viewport);
+    try {
+      await fetch(`${server.url}api/plugin/stop`, { method: 'POST' });
+      await until(page, () => !document.getElementById('ended').hidden, undefined, 'the notice shows');
+      const look = await until(page, `(() => { const m = (${measure})(); return m.sideways <= 0 && m; })()`,
+        undefined, 'no sideways scroll');
+      assert.deepEqual(look.small, []);
+      const notice = await page.$eval('#ended', (e) => { const r = e.getBoundingClientRect(); return [r.left, r.right, innerWidth]; });
+      assert.ok(notice[0] >= 0 && notice[1] <= notice[2], `the notice ${notice} within the window`);
+      await page.tap('#start-again');
+      await until(page, () => document.getElementById('status').textContent === 'Running', undefined, 'started again');
+    } finally {
+      await page.close();
+    }
+  });
+
   test('on a phone, a tapped key does not stay highlighted', async () => {
     const page = await openPage(browser, server.url, SIZES[2].viewport);
     try {
