@@ -45,12 +45,16 @@ Result Framer::buffered(Frame& frame) {
   return Result::Message;
 }
 
+void Framer::append(const uint8_t* bytes, size_t count) {
+  start_ += taken_;  // the message handed out last is done with
+  taken_ = 0;
+  buffer_.erase(buffer_.begin(), buffer_.begin() + ptrdiff_t(start_));
+  start_ = 0;
+  buffer_.insert(buffer_.end(), bytes, bytes + count);
+}
+
 Result Framer::next(int fd, Frame& frame) {
   if (Result result = buffered(frame); result != Result::NeedMore) return result;
-  if (start_ > 0) {
-    buffer_.erase(buffer_.begin(), buffer_.begin() + ptrdiff_t(start_));
-    start_ = 0;
-  }
   uint8_t chunk[65536];
   ssize_t n;
   do {
@@ -58,7 +62,7 @@ Result Framer::next(int fd, Frame& frame) {
   } while (n < 0 && errno == EINTR);
   if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return Result::NeedMore;
   if (n <= 0) return Result::Closed;
-  buffer_.insert(buffer_.end(), chunk, chunk + n);
+  append(chunk, size_t(n));
   return buffered(frame);
 }
 

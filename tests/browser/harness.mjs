@@ -9,7 +9,6 @@ import { spawn } from 'node:child_process';
 import { accessSync, constants, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { delimiter, join } from 'node:path';
-import puppeteer from 'puppeteer-core';
 
 export const receiverEmu = process.env.RECEIVER_EMU ?? '../../build/bin/receiver-emu';
 export const plugin = process.env.PLIMBO_TAP ?? '../../build/bin/Plimbo.tap';
@@ -56,27 +55,34 @@ export function startServer(args = [], tap = plugin) {
   });
 }
 
-function onPath(names) {
+const EXECUTABLES = { chromium: ['chromium', 'chromium-browser'], firefox: ['firefox-esr', 'firefox'] };
+
+// The browser the tests use, from PATH, or null.
+export function browserOnPath(name = browserName) {
   for (const folder of (process.env.PATH ?? '').split(delimiter)) {
-    for (const name of names) {
+    for (const file of EXECUTABLES[name] ?? []) {
       try {
-        accessSync(join(folder, name), constants.X_OK);
-        return join(folder, name);
+        accessSync(join(folder, file), constants.X_OK);
+        return join(folder, file);
       } catch { /* next */ }
     }
   }
-  throw new Error(`none of ${names.join(', ')} on PATH (Debian packages chromium, firefox-esr)`);
+  return null;
 }
 
 // Where the browsers save what the page downloads (the tests read it from the page).
 const downloads = mkdtempSync(join(tmpdir(), 'receiver-emu-downloads-'));
 process.on('exit', () => rmSync(downloads, { recursive: true, force: true }));
 
-export function launchBrowser() {
+export async function launchBrowser() {
+  const executablePath = browserOnPath();
+  if (!executablePath) throw new Error(`no ${browserName} on PATH (Debian packages chromium, firefox-esr)`);
+  // Loaded here, so that what needs no browser runs without node_modules.
+  const { default: puppeteer } = await import('puppeteer-core');
   if (browserName === 'firefox') {
     return puppeteer.launch({
       browser: 'firefox',
-      executablePath: onPath(['firefox-esr', 'firefox']),
+      executablePath,
       protocol: 'webDriverBiDi',
       headless: true,
       // Files the page saves go to a scratch folder, without a dialog or a panel that
@@ -88,7 +94,6 @@ export function launchBrowser() {
         'browser.download.useDownloadDir': true,
         'browser.download.always_ask_before_handling_new_types': false,
         'browser.download.alwaysOpenPanel': false,
-        'browser.download.open_pdf_attachments_inline': false,
         'browser.helperApps.neverAsk.saveToDisk': 'image/png,text/plain,application/octet-stream',
       },
     });
@@ -97,7 +102,7 @@ export function launchBrowser() {
   const args = process.getuid?.() === 0 ? ['--no-sandbox'] : [];
   return puppeteer.launch({
     browser: 'chrome',
-    executablePath: onPath(['chromium', 'chromium-browser']),
+    executablePath,
     headless: true,
     args: [...args, '--autoplay-policy=no-user-gesture-required'],
     downloadBehavior: { policy: 'allow', downloadPath: downloads },

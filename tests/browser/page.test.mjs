@@ -113,7 +113,7 @@ describe('the page on the live clock', () => {
     }
   });
 
-  test('Exit while idle ends the plug-in, with no fault logged; start brings it back', async () => {
+  test('Exit while idle ends the plug-in, with no complaint logged; start brings it back', async () => {
     // Whatever the game is doing, Exit aborts it to idle, and a second Exit leaves.
     await page.click('#screen');
     await eventually(async () => {
@@ -124,11 +124,10 @@ describe('the page on the live clock', () => {
     // The live picture: colour bars, the first of channel 1 yellow.
     await untilPixel(page, 45, 100, (rgb) => rgb === 0xc0c000, 'the live picture is back');
     await until(page, () => document.querySelectorAll('#log .k-ended').length > 0);
-    assert.match(await text(page, '#log'), /the plug-in ended \(TAP_Main had returned 1\)/);
-    // The firmware file the game holds is freed by the receiver: a note, not a fault.
-    await until(page, () => document.querySelector('#log .k-note'), undefined, 'the note on memory freed');
-    assert.match(await text(page, '#log .k-note'), /the receiver freed 716 bytes in 1 block the plug-in still held/);
-    assert.equal(await page.$$eval('#log .k-log', (l) => l.length), 0, 'no fault in the log');
+    // With the firmware description file it holds by design, told in the end's own line.
+    const ended = await page.$$eval('#log .k-ended', (all) => all.at(-1).textContent);
+    assert.match(ended, /^.*the plug-in ended \(TAP_Main had returned 1\); it held 1 block \(\d+ bytes\) to its end, released with it$/);
+    assert.equal(await page.$$eval('#log .k-log', (l) => l.length), 0, 'no complaint');
     assert.match(await page.$eval('#screen', (e) => e.getAttribute('aria-label')), /Plimbo 1\.3 has ended/);
 
     await page.click('#start-again');

@@ -264,10 +264,14 @@ TEST_F(ReceiverEmuRun, StopsWhenThePlugInExits) {
   const json* key = findEvent(events, "key");
   ASSERT_NE(key, nullptr);
   EXPECT_EQ((*key)["code"], "0x10047") << "a type-2 remote sends its own code for red";
-  // The exit key's own line follows the plug-in's end; nothing else may.
+  // The exit key's own line, then the plug-in's end it caused, with the firmware
+  // description file it holds by design; nothing after it.
   ASSERT_GE(events.size(), 2u);
-  EXPECT_EQ(events[events.size() - 2]["event"], "exited");
-  EXPECT_EQ(events.back(), json({{"tick", events.back()["tick"]}, {"event", "key"}, {"code", "0x10017"}, {"result", 0}}));
+  const uint32_t tick = events.back()["tick"];
+  EXPECT_EQ(events[events.size() - 2], json({{"tick", tick}, {"event", "key"}, {"code", "0x10017"}, {"result", 0}}));
+  const auto fileSize = fs::file_size(fs::path(RUNNER_DEFAULT_DISK) / "ProgramFiles/Settings/FirmwareTMS.dat");
+  EXPECT_EQ(events.back(), json({{"tick", tick}, {"event", "exited"}, {"heldBlocks", 1}, {"heldBytes", fileSize}}));
+  EXPECT_EQ(findEvent(events, "log"), nullptr) << "no complaint about it";
   EXPECT_FALSE(fs::exists(scratch() / "late.png"));
 }
 

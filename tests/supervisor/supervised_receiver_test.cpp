@@ -15,6 +15,7 @@
 #include <variant>
 #include <vector>
 
+#include "emulator/supervisor/wire.h"
 #include "receiver/tap.h"
 
 namespace plimbo::test {
@@ -27,7 +28,9 @@ using emu::SupervisorOptions;
 
 fs::path plugin(const char* name) { return fs::path(TEST_PLUGIN_DIR) / (std::string(name) + ".tap"); }
 
-constexpr uint32_t kCrash = RKEY_1, kHang = RKEY_2, kSleep = RKEY_3, kFlood = RKEY_0 + 6;  // the rogue plug-in's keys
+// The rogue plug-in's keys.
+constexpr uint32_t kCrash = RKEY_1, kHang = RKEY_2, kSleep = RKEY_3, kFlood = RKEY_0 + 6, kForgeCrash = RKEY_0 + 7;
+static_assert(emu::wire::kKind<emu::event::Crashed, emu::wire::Reply> == 9, "the kind the rogue plug-in forges");
 constexpr uint32_t kProbeCallEverything = RKEY_2;
 
 // Everything heard, one short line each, in order.
@@ -124,8 +127,9 @@ TEST_F(Supervised, DrivesThePlugInAndHearsItsEvents) {
   }
   ASSERT_GE(heard_.lines.size(), 2u);
   EXPECT_EQ(heard_.lines.front(), "started 1");
-  EXPECT_EQ(heard_.lines.back(), "key " + std::to_string(RKEY_Exit) + " 0");
-  EXPECT_TRUE(heard_.has("exited"));
+  // The exit key, then the end it caused, the last thing heard.
+  EXPECT_EQ(heard_.lines[heard_.lines.size() - 2], "key " + std::to_string(RKEY_Exit) + " 0");
+  EXPECT_EQ(heard_.lines.back(), "exited");
   EXPECT_TRUE(heard_.crashes.empty());
   EXPECT_TRUE(tmpIsEmpty());
 }
@@ -151,6 +155,18 @@ TEST_F(Supervised, SurvivesACrashAndStartsAgain) {
   EXPECT_EQ(receiver.now(), 0u) << "a fresh receiver";
   EXPECT_EQ(receiver.run(2), 2u);
   EXPECT_EQ(heard_.crashes.size(), 1u);
+}
+
+// Only the parent knows of crashes: a child that claims one has broken the link.
+TEST_F(Supervised, AChildThatClaimsACrashIsBroken) {
+  SupervisedReceiver receiver(options_);
+  receiver.setSink(&heard_);
+  ASSERT_TRUE(receiver.start(plugin("rogue_plugin")));
+  receiver.key(kForgeCrash);
+  ASSERT_EQ(heard_.crashes.size(), 1u);
+  EXPECT_EQ(heard_.crashes[0].cause, Crash::Cause::Broken);
+  EXPECT_FALSE(receiver.running());
+  ASSERT_TRUE(receiver.start(plugin("rogue_plugin"))) << "a fresh child after a broken one";
 }
 
 TEST_F(Supervised, RefusalsAndLoaderCrashesLeaveNoCopyBehind) {

@@ -43,17 +43,15 @@ nlohmann::ordered_json value(T number) {
 // are written the same way.
 template <class Record>
 nlohmann::ordered_json jsonObject(uint32_t tick, const Record& record) {
-  nlohmann::ordered_json line = {{"tick", tick}, {"event", Record::kName}};
+  nlohmann::ordered_json line = {{"tick", tick}, {"event", std::string(Record::kName)}};
   static_assert(Record::kFieldNames.size() == std::tuple_size_v<decltype(record.fields())>,
                 "a name for each field");
-  std::apply(
-      [&](const auto&... field) {
-        size_t at = 0;
-        ((Record::kFieldNames[at].empty() ? void() : void(line[std::string(Record::kFieldNames[at])] = json_field::value(field)),
-          ++at),
-         ...);
-      },
-      record.fields());
+  size_t at = 0;
+  auto put = [&](const auto& field) {
+    const std::string_view name = Record::kFieldNames[at++];
+    if (!name.empty()) line[std::string(name)] = json_field::value(field);
+  };
+  std::apply([&](const auto&... field) { (put(field), ...); }, record.fields());
   return line;
 }
 

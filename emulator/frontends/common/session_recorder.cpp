@@ -1,11 +1,11 @@
 #include "emulator/frontends/common/session_recorder.h"
 
-#include <cstdio>
 #include <sstream>
 #include <utility>
 #include <variant>
 
 #include "emulator/core/remote_keys.h"
+#include "emulator/frontends/common/json_events.h"
 
 namespace emu::frontends {
 namespace {
@@ -14,9 +14,7 @@ std::string keyWord(uint32_t code, int remoteType) {
   for (const RemoteButton& button : remoteButtons()) {
     if ((remoteType == 2 ? button.typeTwo : button.typeOne) == code) return std::string(button.name);
   }
-  char hex[16];
-  std::snprintf(hex, sizeof hex, "0x%x", unsigned(code));
-  return hex;
+  return hexCode(code);
 }
 
 }  // namespace

@@ -471,10 +471,6 @@ function announce(text) {
   $('screen-text').textContent = text;
 }
 
-// The receiver frees what a plug-in still holds when it ends, as a real one does: a note,
-// not a fault.
-const LEFT_ALLOCATED = /ended with (\d+) blocks? \((\d+) bytes\) still allocated$/;
-
 let mainResult = null;
 let live = false;  // false while the stream replays the lines kept from before the page opened
 
@@ -491,17 +487,15 @@ function onEvent(e) {
     case 'key':
       if (e.result !== 0) logLine(e.tick, 'key', `${e.code} not consumed (handler returned 0x${e.result.toString(16)})`);
       break;
-    case 'exited':
-      logLine(e.tick, 'ended', `the plug-in ended${mainResult === null ? '' : ` (TAP_Main had returned ${mainResult})`}`);
+    case 'exited': {
+      // Memory held to the end is told as information: a plug-in may keep a block by design.
+      const held = e.heldBlocks > 0 ? `; it held ${e.heldBlocks} block${e.heldBlocks === 1 ? '' : 's'} (${e.heldBytes} bytes) to its end, released with it` : '';
+      logLine(e.tick, 'ended', `the plug-in ended${mainResult === null ? '' : ` (TAP_Main had returned ${mainResult})`}${held}`);
       if (live) announce('The plug-in ended; the live picture is back.');
       refreshState();
       break;
-    case 'log': {
-      const left = LEFT_ALLOCATED.exec(e.text);
-      if (left) logLine(e.tick, 'note', `the receiver freed ${left[2]} bytes in ${left[1]} block${left[1] === '1' ? '' : 's'} the plug-in still held`);
-      else logLine(e.tick, 'log', e.text);
-      break;
     }
+    case 'log': logLine(e.tick, 'log', e.text); break;
     case 'fault': logLine(e.tick, 'log', `simulated: ${e.text}`); break;
     case 'call': logLine(e.tick, 'call', e.text); break;
     case 'crashed':
