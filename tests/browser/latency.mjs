@@ -2,7 +2,7 @@
 // it caused being drawn into the page's screen, over 200 keys on the live clock. Beside
 // it, in the same run, the anchors: the POST alone (the key delivered, its frame
 // published), a GET of /api/state (through the receiver's thread) and a bare fetch round
-// trip, GET /api/version (the HTTP alone).
+// trip of the page's smallest file, favicon.svg (the HTTP alone).
 //   node latency.mjs [KEYS]          (BROWSER=firefox for Firefox ESR)
 import { browserName, launchBrowser, openPage, startServer } from './harness.mjs';
 
@@ -33,7 +33,7 @@ try {
       await fetch('/api/state');
       trip.push(performance.now() - t);
       const b = performance.now();
-      await (await fetch('/api/version')).arrayBuffer();
+      await (await fetch('/favicon.svg', { cache: 'no-store' })).arrayBuffer();
       bare.push(performance.now() - b);
     }
     return { shown, posted, trip, bare, missed };
@@ -47,7 +47,7 @@ try {
   console.log(`key posted -> its frame drawn in the page: ${stats(result.shown)}`);
   console.log(`anchor, key POST answered (delivered, frame published): ${stats(result.posted)}`);
   console.log(`anchor, GET /api/state round trip: ${stats(result.trip)}`);
-  console.log(`anchor, bare fetch round trip (GET /api/version): ${stats(result.bare)}`);
+  console.log(`anchor, bare fetch round trip (GET /favicon.svg): ${stats(result.bare)}`);
 } finally {
   await browser.close();
   await server.stop();
