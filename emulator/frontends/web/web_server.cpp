@@ -23,7 +23,7 @@ using nlohmann::json;
 using httplib::Request;
 using httplib::Response;
 
-constexpr size_t kMaxBody = 4096;            // but /api/replay's: no route takes a body
+constexpr size_t kMaxBody = 4096;            // a body on any route but /api/replay (none takes one)
 constexpr size_t kMaxScript = 256 << 10;     // a script to replay (a won level-2 game is 30 KiB)
 constexpr size_t kMaxSoundBytes = 16 << 20;  // a sound file served to the page
 constexpr uint32_t kMostTicksPerAdvance = 1'000'000;
