@@ -5,7 +5,7 @@ CMAKE_GEN := -G Ninja
 
 DEBIAN_PACKAGES := cmake ninja-build g++ gcc-mipsel-linux-gnu g++-mipsel-linux-gnu qemu-user \
   googletest libgtest-dev libgmock-dev libbenchmark-dev libstb-dev libzopfli-dev nlohmann-json3-dev \
-  libpng-dev optipng libqoi-dev pkg-config python3 libcpp-httplib-dev libspng-dev libseccomp-dev chromium dpkg-dev
+  libpng-dev optipng libqoi-dev pkg-config python3 libcpp-httplib-dev libspng-dev libseccomp-dev chromium firefox-esr dpkg-dev
 # Node drives the browser tests. A machine whose npm came with another nodejs package
 # keeps it: Debian's npm conflicts with those.
 NODE_PACKAGES := nodejs npm
@@ -29,10 +29,11 @@ deps deps-fuzz:
 	  $$SUDO apt-get update -qq && DEBIAN_FRONTEND=noninteractive $$SUDO apt-get install -y -qq $$missing; \
 	fi
 
-# playwright-core, pinned by the lock file; npm ci again whenever the lock file changes.
+# puppeteer-core, pinned by the lock file; npm ci again whenever the lock file changes. It
+# drives Debian's Chromium and Firefox ESR: no browser is ever downloaded.
 browser-deps: $(BROWSER_TESTS)/node_modules/.package-lock.json
 $(BROWSER_TESTS)/node_modules/.package-lock.json: $(BROWSER_TESTS)/package-lock.json | deps
-	cd $(BROWSER_TESTS) && npm ci --no-audit --no-fund
+	cd $(BROWSER_TESTS) && PUPPETEER_SKIP_DOWNLOAD=1 npm ci --no-audit --no-fund
 
 build: deps
 	cmake -S . -B build $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo
@@ -61,9 +62,12 @@ test-asan: build-asan browser-deps
 
 test: test-native test-mipsel test-asan
 
-# The game in a browser: open the address it prints; Ctrl-C ends it.
+# The game in a browser: open the address it prints; Ctrl-C ends it. Builds only the
+# program and the game (the play target), not the suites.
 PORT ?= 8080
-play: build
+play: deps
+	cmake -S . -B build $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake --build build -j $(JOBS) --target play
 	build/bin/receiver-emu serve build/bin/Plimbo.tap --port $(PORT)
 
 # The scripted level-0 game: says whether it was won, and fails when it was not. Its

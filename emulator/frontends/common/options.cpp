@@ -145,11 +145,11 @@ CommandLine parseCommandLine(std::span<const char* const> args) {
                                             "--terminals",  "--hide",       "--sandbox",
                                             "--memory-limit"};
     constexpr std::string_view kRunOnly[] = {"--script", "--record"};
-    constexpr std::string_view kServeOnly[] = {"--port", "--listen"};
+    constexpr std::string_view kServeOnly[] = {"--port", "--listen", "--allow-host"};
     const auto known = [&word](const auto& names) {
       return std::find(std::begin(names), std::end(names), word) != std::end(names);
     };
-    if (!known(kValued) && !known(serve ? kServeOnly : kRunOnly)) {
+    if (!known(kValued) && !(serve ? known(kServeOnly) : known(kRunOnly))) {
       return UsageError{"unknown option '" + std::string(word) + "' for " + std::string(command)};
     }
     const std::optional<std::string_view> value = reader.value();
@@ -166,6 +166,8 @@ CommandLine parseCommandLine(std::span<const char* const> args) {
       web.port = uint16_t(*port);
     } else if (word == "--listen") {
       web.address = *value;
+    } else if (word == "--allow-host") {
+      web.allowedHosts.emplace_back(*value);
     } else if (word == "--system-id") {
       options.systemId = parseUnsigned(*value);
       if (!options.systemId) {
@@ -311,10 +313,13 @@ std::string usageText() {
          "automation API (emulator/frontends/web/README.md). It prints the address it\n"
          "listens on and serves until SIGINT or SIGTERM; the plug-in can be started again\n"
          "from the page after it has ended or crashed. It takes the options above but\n"
-         "--script and --record (--virtual-clock: time moves only by POST /api/advance), and:\n"
+         "--script and --record (--virtual-clock: the clock starts paused and moves by\n"
+         "POST /api/clock/step or /api/advance until it is run), and:\n"
          "  --port N         the TCP port (default 8080; 0 picks a free one).\n"
          "  --listen ADDR    the address to listen on (default 127.0.0.1, this machine\n"
          "                   only; 0.0.0.0 opens it to the network).\n"
+         "  --allow-host NAME  a host name the server answers to besides the address and\n"
+         "                   localhost (repeatable); requests for other names get 403.\n"
          "The page comes from $PLIMBO_WEB_DIR, else ../share/receiver-emu/page beside an\n"
          "installed program, else the source tree.\n"
          "\n"

@@ -45,6 +45,7 @@ struct ServeOptions {
   RunOptions receiver;
   uint16_t port = 8080;               // 0: any free port
   std::string address = "127.0.0.1";  // where it listens; only this machine by default
+  std::vector<std::string> allowedHosts;  // Host names served besides the address and localhost
 };
 
 struct HelpRequest {};

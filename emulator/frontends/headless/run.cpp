@@ -14,7 +14,7 @@
 #include "emulator/frontends/common/session_recorder.h"
 #include "emulator/frontends/headless/pending_file.h"
 #include "emulator/frontends/headless/screenshot.h"
-#include "emulator/frontends/headless/script.h"
+#include "emulator/frontends/common/script.h"
 #include "emulator/frontends/headless/stop_signals.h"
 #include "emulator/types/record.h"
 
