@@ -363,6 +363,26 @@ TEST_F(ScreenTest, TheFrameShowsTheRegionsAsTheLastSyncLeftThem) {
   EXPECT_EQ(receiver().frame().at(0, 0), 0xFF000000u);
 }
 
+// Changes after a sync that cover parts of the same rows: inside what a row has kept,
+// to its left, to its right, apart from it on both sides, and across it, over two syncs
+// so that what the first kept does not leak into the second.
+TEST_F(ScreenTest, ChangesToPartsOfARowLeaveTheSyncedRowWhole) {
+  const uint16_t region = TAP_Osd_Create(50, 60, 40, 6, 0, 2);
+  TAP_Osd_FillBox(region, 0, 0, 40, 6, kBlue);
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    TAP_Osd_Sync();
+    const emu::Image synced = screen();
+    const uint32_t colour = round ? kRed : kHalfGreen;
+    const emu::Screen::Box changes[] = {{10, 0, 5, 3}, {12, 1, 2, 1}, {5, 2, 3, 2}, {20, 2, 4, 2},
+                                {0, 4, 2, 1},  {30, 4, 3, 1}, {1, 5, 38, 1}, {15, 5, 3, 1}};
+    for (const emu::Screen::Box& box : changes) TAP_Osd_FillBox(region, box.x, box.y, box.w, box.h, colour + box.x);
+    EXPECT_EQ(receiver().frame(), synced);
+  }
+  TAP_Osd_Sync();
+  EXPECT_EQ(receiver().frame(), screen());
+}
+
 TEST(ImageRecordTest, WithoutACallLogABrokenRecordGetsOneComplaintAndDrawingGoesOn) {
   emu::Receiver receiver;
   RecordingListener heard;
