@@ -80,6 +80,7 @@ bench: build build-mipsel browser-deps
 	build/bin/plimbo-bench --receiver-tap=build-mipsel/bin/Plimbo.tap \
 	  --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true
 	cd $(BROWSER_TESTS) && RECEIVER_EMU=$(CURDIR)/build/bin/receiver-emu PLIMBO_TAP=$(CURDIR)/build/bin/Plimbo.tap node latency.mjs
+	cd $(BROWSER_TESTS) && RECEIVER_EMU=$(CURDIR)/build/bin/receiver-emu PLIMBO_TAP=$(CURDIR)/build/bin/Plimbo.tap node memory.mjs
 
 # Each harness in tests/fuzz for FUZZ_SECONDS under AddressSanitizer and UBSan, from its
 # seed corpus and what earlier runs found (build-fuzz/corpus). A failing input is kept in

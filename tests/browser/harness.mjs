@@ -28,6 +28,7 @@ export function startServer(args = [], tap = plugin) {
         clearTimeout(timer);
         resolve({
           url: found[0],
+          pid: child.pid,
           output: () => output,
           stop: () => new Promise((done) => {
             if (child.exitCode !== null) return done(child.exitCode);
