@@ -81,10 +81,19 @@ void Screen::clear() {
   ++publications_;
 }
 
+void Screen::keepPublished(bool keep) {
+  keepPublished_ = keep;
+  publish();
+}
+
 void Screen::publish() {
   ++publications_;
   const auto order = inCreationOrder(regions_);
-  published_.resize(order.size());
+  published_.resize(keepPublished_ ? order.size() : 0);
+  if (!keepPublished_) {
+    for (Region* region : order) region->published = -1;
+    return;
+  }
   for (size_t i = 0; i < order.size(); ++i) {
     Region& region = *order[i];
     Published& entry = published_[i];
@@ -136,6 +145,10 @@ void Screen::unpublish(Region& region) {
 const uint32_t* Screen::Published::liveRow(int y) const { return live ? &live->pixels.at(0, y) : &gone.at(0, y); }
 
 void Screen::composePublished(const Image& video, Image& frame) const {
+  if (!keepPublished_) {
+    compose(video, frame);
+    return;
+  }
   frame = video;
   for (const Published& entry : published_) {
     for (int y = 0; y < entry.height; ++y) {

@@ -70,6 +70,10 @@ class Screen {
 
   // The regions as they are now become the published frame.
   void publish();
+  // Whether what the last publish left is kept apart from the live regions (it is unless
+  // told otherwise). A receiver whose front end never reads a frame between syncs need
+  // not keep it: its published frame is then the live regions.
+  void keepPublished(bool keep);
   uint64_t publications() const { return publications_; }  // changes whenever the published frame does
   // The published frame: `video` with the regions over it as the last publish left them.
   void composePublished(const Image& video, Image& frame) const;
@@ -103,6 +107,7 @@ class Screen {
   uint16_t limit_ = kMaxRegions;
   std::vector<Published> published_;
   uint64_t publications_ = 0;
+  bool keepPublished_ = true;
   RegionWatcher watcher_;
 };
 

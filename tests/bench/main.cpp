@@ -70,7 +70,8 @@ constexpr TimeRow kTimeRows[] = {
      0, 0},
     {"published frame, sync and compose / a plain copy of a frame", "BM_PublishedFrame", "BM_FrameCopy", 0, 0},
     {"a frame for the page, PNG of a game screen / a plain copy of a frame", "BM_FramePng", "BM_FrameCopy", 0, 0},
-    {"a whole won level-2 game, receiver-emu run --virtual-clock / 1.5 s", "BM_Level2Game", nullptr, 1.5, 1.0},
+    {"a whole won level-2 game, receiver-emu run --virtual-clock / the same game in one process", "BM_Level2Game",
+     "BM_Level2InProcess", 0, 2.0},
 };
 
 std::string duration(double seconds) {

@@ -383,6 +383,25 @@ TEST_F(ScreenTest, ChangesToPartsOfARowLeaveTheSyncedRowWhole) {
   EXPECT_EQ(receiver().frame(), screen());
 }
 
+// A receiver told that nobody reads frames between syncs keeps nothing apart: its frame
+// is the live regions, and told again to keep, it keeps from then on.
+TEST_F(ScreenTest, AFrameNotKeptApartIsTheLiveRegions) {
+  const uint16_t region = blueRegion();
+  TAP_Osd_Sync();
+  receiver().screen().keepPublished(false);
+  TAP_Osd_FillBox(region, 2, 2, 3, 3, kRed);
+  TAP_Osd_Sync();
+  const emu::Image synced = screen();
+  TAP_Osd_FillBox(region, 0, 0, 2, 2, kHalfGreen);
+  EXPECT_NE(screen(), synced);
+  EXPECT_EQ(receiver().frame(), screen());
+
+  receiver().screen().keepPublished(true);
+  const emu::Image kept = screen();
+  TAP_Osd_FillBox(region, 0, 0, 10, 10, kRed);
+  EXPECT_EQ(receiver().frame(), kept);
+}
+
 TEST(ImageRecordTest, WithoutACallLogABrokenRecordGetsOneComplaintAndDrawingGoesOn) {
   emu::Receiver receiver;
   RecordingListener heard;
