@@ -1,18 +1,26 @@
 // How long a key posted to the API takes to show in the page: from the POST to the frame
 // it caused being drawn into the page's screen, over 200 keys on the live clock. Beside
 // it, in the same run, the anchors: the POST alone (the key delivered, its frame
-// published) and a bare GET of /api/state (the HTTP round trip).
+// published), a GET of /api/state, and the floor: a fetch from the same page to a server
+// that answers at once, a bare round trip of this browser.
 //   node latency.mjs [KEYS]
+import { createServer } from 'node:http';
 import { launchBrowser, openPage, startServer } from './harness.mjs';
 
 const keys = Number(process.argv[2] ?? 200);
+const bare = createServer((request, response) => {
+  response.writeHead(200, { 'Access-Control-Allow-Origin': '*', 'Content-Type': 'text/plain' });
+  response.end('ok');
+});
+await new Promise((resolve) => bare.listen(0, '127.0.0.1', resolve));
+const bareUrl = `http://127.0.0.1:${bare.address().port}/`;
 const server = await startServer();
 const browser = await launchBrowser();
 try {
   const page = await openPage(browser, server.url);
-  const result = await page.evaluate(async (count) => {
+  const result = await page.evaluate(async ([count, bareUrl]) => {
     const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-    const shown = [], posted = [], trip = [];
+    const shown = [], posted = [], trip = [], bareTrip = [];
     let missed = 0;
     for (let i = 0; i < count; ++i) {
       await sleep(30 + Math.random() * 20);  // keys at a player's pace, off the tick's beat
@@ -31,19 +39,28 @@ try {
       const t = performance.now();
       await fetch('/api/state');
       trip.push(performance.now() - t);
+      const b = performance.now();
+      await (await fetch(bareUrl)).text();
+      bareTrip.push(performance.now() - b);
     }
-    return { shown, posted, trip, missed };
-  }, keys);
-  const stats = (values) => {
+    return { shown, posted, trip, bareTrip, missed };
+  }, [keys, bareUrl]);
+  const quantile = (values, q) => {
     const sorted = [...values].sort((a, b) => a - b);
-    const at = (q) => sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))];
-    return `median ${at(0.5).toFixed(1)} ms, p95 ${at(0.95).toFixed(1)} ms, max ${sorted.at(-1).toFixed(1)} ms`;
+    return sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))];
   };
+  const stats = (values) => `median ${quantile(values, 0.5).toFixed(1)} ms, p95 ${quantile(values, 0.95).toFixed(1)} ms, ` +
+    `max ${Math.max(...values).toFixed(1)} ms`;
+  const floor = quantile(result.bareTrip, 0.5);
   console.log(`keys: ${result.shown.length} measured, ${result.missed} without a new frame`);
   console.log(`key posted -> its frame drawn in the page: ${stats(result.shown)}`);
   console.log(`anchor, key POST answered (delivered, frame published): ${stats(result.posted)}`);
   console.log(`anchor, GET /api/state round trip: ${stats(result.trip)}`);
+  console.log(`floor, a bare fetch round trip of this browser: ${stats(result.bareTrip)}`);
+  console.log(`key to canvas / bare fetch median: median ${(quantile(result.shown, 0.5) / floor).toFixed(2)} ` +
+              `(target <= 2.0), p95 ${(quantile(result.shown, 0.95) / floor).toFixed(2)} (target <= 3.0)`);
 } finally {
   await browser.close();
   await server.stop();
+  bare.close();
 }
