@@ -85,22 +85,34 @@ std::optional<std::vector<uint8_t>> layOut(std::span<const uint32_t> pixels, int
   return out;
 }
 
-std::vector<Filter> likelyFilters(std::span<const uint32_t> pixels, int width, Layout layout) {
+std::vector<Filter> filtersBy(std::span<const uint32_t> pixels, int width, Layout layout, const FilterCost& cost) {
+  constexpr size_t kRowsBefore = 3;
   std::vector<uint32_t> palette;
   if (layout == emu::gd::kPalette) palette = paletteOf(pixels).value_or(std::vector<uint32_t>{});
   const std::vector<std::vector<uint8_t>> rows = rawRows(pixels, width, layout, palette);
   std::vector<Filter> filters;
+  std::vector<std::vector<uint8_t>> chosen;  // each row's filtered bytes
   for (size_t y = 0; y < rows.size(); ++y) {
+    std::vector<uint8_t> before;
+    for (size_t k = y > kRowsBefore ? y - kRowsBefore : 0; k < y; ++k) before.insert(before.end(), chosen[k].begin(), chosen[k].end());
     Filter best = emu::gd::kNone;
-    long bestCost = -1;
+    std::vector<uint8_t> bestRow;
+    size_t bestCost = SIZE_MAX;
     for (Filter f : {emu::gd::kNone, emu::gd::kSub, emu::gd::kUp}) {
-      long cost = 0;
-      for (uint8_t b : filtered(rows[y], y ? &rows[y - 1] : nullptr, f, layout)) cost += std::abs(int(int8_t(b)));
-      if (bestCost < 0 || cost < bestCost) best = f, bestCost = cost;
+      std::vector<uint8_t> row = filtered(rows[y], y ? &rows[y - 1] : nullptr, f, layout);
+      const size_t c = cost(before, row);
+      if (c < bestCost) best = f, bestCost = c, bestRow = std::move(row);
     }
     filters.push_back(best);
+    chosen.push_back(std::move(bestRow));
   }
   return filters;
+}
+
+size_t differenceSum(std::span<const uint8_t>, std::span<const uint8_t> row) {
+  size_t sum = 0;
+  for (uint8_t b : row) sum += size_t(std::abs(int(int8_t(b))));
+  return sum;
 }
 
 }  // namespace plimbo::gd

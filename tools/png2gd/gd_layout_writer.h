@@ -2,7 +2,9 @@
 // png2gd and for tests that need payloads of their own.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <vector>
@@ -25,8 +27,13 @@ bool opaque(std::span<const uint32_t> pixels);
 std::optional<std::vector<uint8_t>> layOut(std::span<const uint32_t> pixels, int width, Layout layout,
                                            std::span<const Filter> filters);
 
-// One filter a row: the one whose bytes, read as signed differences, add up to the least,
-// which tends to leave the most repeats for the deflater.
-std::vector<Filter> likelyFilters(std::span<const uint32_t> pixels, int width, Layout layout);
+// One filter a row, chosen from the top: the one for which `cost(before, row)` is least,
+// `row` the row's filtered bytes and `before` those of the few rows above it, each
+// behind the filter chosen for it.
+using FilterCost = std::function<size_t(std::span<const uint8_t> before, std::span<const uint8_t> row)>;
+std::vector<Filter> filtersBy(std::span<const uint32_t> pixels, int width, Layout layout, const FilterCost& cost);
+// The cost that tends to leave the most repeats for a deflater: the row's bytes read as
+// signed differences, added up.
+size_t differenceSum(std::span<const uint8_t> before, std::span<const uint8_t> row);
 
 }  // namespace plimbo::gd

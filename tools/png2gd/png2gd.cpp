@@ -66,6 +66,14 @@ size_t deflatedSize(const std::vector<uint8_t>& bytes) {
   return size ? size : SIZE_MAX;
 }
 
+// The bytes `row` adds to a deflated stream of `before`.
+size_t deflatedAfter(std::span<const uint8_t> before, std::span<const uint8_t> row) {
+  std::vector<uint8_t> both(before.begin(), before.end());
+  const size_t alone = before.empty() ? 0 : deflatedSize(both);
+  both.insert(both.end(), row.begin(), row.end());
+  return deflatedSize(both) - alone;
+}
+
 // Of every layout the picture fits and a few ways to filter its rows, the bytes that
 // deflate smallest.
 std::vector<uint8_t> bestLayout(const std::vector<uint32_t>& pixels, int w, int h) {
@@ -77,7 +85,8 @@ std::vector<uint8_t> bestLayout(const std::vector<uint32_t>& pixels, int w, int 
   for (Layout layout : layouts) {
     std::vector<std::vector<Filter>> choices;
     for (Filter f : {emu::gd::kNone, emu::gd::kSub, emu::gd::kUp}) choices.emplace_back(size_t(h), f);
-    choices.push_back(plimbo::gd::likelyFilters(pixels, w, layout));
+    choices.push_back(plimbo::gd::filtersBy(pixels, w, layout, plimbo::gd::differenceSum));
+    choices.push_back(plimbo::gd::filtersBy(pixels, w, layout, deflatedAfter));
     for (const std::vector<Filter>& filters : choices) {
       std::optional<std::vector<uint8_t>> bytes = plimbo::gd::layOut(pixels, w, layout, filters);
       if (!bytes) continue;
