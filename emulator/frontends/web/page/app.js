@@ -31,15 +31,15 @@ const context = screen.getContext('2d', { alpha: false });
 async function showFrames() {
   for (;;) {
     try {
-      const response = await fetch(`/api/screen.png?after=${page.frame}&change=1`, { cache: 'no-store' });
+      const response = await fetch(`/api/screen.rgba?after=${page.frame}&change=1`, { cache: 'no-store' });
       if (!response.ok) throw new Error(`screen: ${response.status}`);
       const number = Number(response.headers.get('X-Frame'));
       if (response.status === 200) {
-        // Only the box that changed since the frame shown, or the whole frame.
-        const [x, y] = response.headers.get('X-Box').split(',').map(Number);
-        const bitmap = await createImageBitmap(await response.blob());
-        context.drawImage(bitmap, x, y);
-        bitmap.close();
+        // Only the box that changed since the frame shown, or the whole frame, as raw
+        // pixels: nothing to decode before they go into the canvas.
+        const [x, y, w, h] = response.headers.get('X-Box').split(',').map(Number);
+        const pixels = new Uint8ClampedArray(await response.arrayBuffer());
+        context.putImageData(new ImageData(pixels, w, h), x, y);
       }
       if (number !== page.frame) {
         page.frame = number;
