@@ -4,8 +4,8 @@ JOBS ?= $(shell nproc)
 CMAKE_GEN := -G Ninja
 
 DEBIAN_PACKAGES := cmake ninja-build g++ gcc-mipsel-linux-gnu g++-mipsel-linux-gnu qemu-user \
-  googletest libbenchmark-dev libstb-dev libzopfli-dev nlohmann-json3-dev \
-  libpng-dev optipng libqoi-dev pkg-config libcpp-httplib-dev libspng-dev chromium libdeflate-dev
+  googletest libgtest-dev libgmock-dev libbenchmark-dev libstb-dev libzopfli-dev nlohmann-json3-dev \
+  libpng-dev optipng libqoi-dev pkg-config python3 libcpp-httplib-dev libspng-dev chromium libdeflate-dev
 # Node drives the browser tests. A machine whose npm came with another nodejs package
 # keeps it: Debian's npm conflicts with those.
 NODE_PACKAGES := nodejs npm
@@ -13,7 +13,7 @@ BROWSER_TESTS := tests/browser
 
 # `make fuzz` alone needs these.
 FUZZ_PACKAGES := clang libclang-rt-14-dev
-FUZZERS := plugin_file gd_image script put_string firmware_dat
+FUZZERS := plugin_file gd_image script put_string firmware_dat wire
 FUZZ_SECONDS ?= 60
 
 .PHONY: deps deps-fuzz browser-deps fuzz build build-mipsel build-asan test test-native test-mipsel test-asan play demo art docs bench clean
@@ -66,9 +66,14 @@ PORT ?= 8080
 play: build
 	build/bin/receiver-emu serve build/bin/Plimbo.tap --port $(PORT)
 
+# The scripted level-0 game: says whether it was won, and fails when it was not. Its
+# screenshots land in build/demo/. `make demo DEMO_SCRIPT=FILE` plays another script.
+DEMO_SCRIPT ?= assets/demo/win-level0.script
 demo: build
-	build/bin/receiver-emu run build/bin/Plimbo.tap --virtual-clock --script assets/demo/win-level0.script
-	@echo "The demo won a level-0 game; its screenshots are in build/demo/."
+	@cmake -DRECEIVER=$(CURDIR)/build/bin/receiver-emu -DPLUGIN=$(CURDIR)/build/bin/Plimbo.tap \
+	  -DSCRIPT=$(abspath $(DEMO_SCRIPT)) -DWORK=$(CURDIR)/build/demo-run -DSHOTS_TO=$(CURDIR)/build/demo \
+	  -P assets/demo/run_demo.cmake
+	@echo "Its screenshots are in build/demo/."
 
 art: build
 	build/tools/plimbo-art assets/images

@@ -7,7 +7,7 @@ namespace emu {
 Receiver::Receiver(Settings settings) : services_(std::move(settings)) {}
 
 Receiver::~Receiver() {
-  services_.setListener(nullptr);
+  services_.setSink(nullptr);
   if (running()) unload();
   closeTerminals();
 }
@@ -16,6 +16,7 @@ Status Receiver::load(const std::filesystem::path& plugin) {
   if (running()) return Error{"a plug-in is already running"};
   Expected<PluginFile> file = readPluginFile(plugin);
   if (!file) return Error{plugin.filename().string() + ": " + file.error()};
+  if (settings().traceCalls && !trace_) trace_.emplace(services_);  // the constructors' calls too
   if (watch_) watch_->entering(EntryPoint::Loading, 0);
   Expected<PluginModule> module = PluginModule::load(file->bytes, plugin.filename().string());
   if (watch_) watch_->left();
@@ -54,12 +55,13 @@ Expected<int32_t> Receiver::runMain() {
   // A TAP_Exit inside TAP_Main ends the plug-in after its start is reported, so front ends
   // hear the start before the end, as the plug-in did them.
   const bool returned = leaveCode();
-  services_.listener().onStarted(result);
+  services_.emit(event::Started{result});
   if (returned) endIfAsked();
   return result;
 }
 
-uint32_t Receiver::deliver(uint32_t event, uint32_t param, EntryPoint entry) {
+uint32_t Receiver::deliver(uint32_t event, uint32_t param, EntryPoint entry, bool& returned) {
+  returned = false;
   if (!running()) return param;
   enter(entry, param);
   TapEventHandler handler = services_.firmware.currentHandler();
@@ -69,7 +71,7 @@ uint32_t Receiver::deliver(uint32_t event, uint32_t param, EntryPoint entry) {
   } else {
     services_.complain("no event handler in task " + std::to_string(_curTapTask) + "'s slot");
   }
-  leave();
+  returned = leaveCode();
   return result;
 }
 
@@ -88,11 +90,19 @@ void Receiver::tick() {
   for (uint32_t i = 0; i < settings().idleEventsPerTick && running(); ++i) idle();
 }
 
-uint32_t Receiver::idle() { return deliver(EVT_IDLE, 0, EntryPoint::IdleEvent); }
+uint32_t Receiver::idle() {
+  bool returned = false;
+  const uint32_t result = deliver(EVT_IDLE, 0, EntryPoint::IdleEvent, returned);
+  if (returned) endIfAsked();
+  return result;
+}
 
 uint32_t Receiver::key(uint32_t code) {
-  uint32_t result = deliver(EVT_KEY, code, EntryPoint::KeyEvent);
-  services_.listener().onKey(code, result);
+  // A TAP_Exit in the handler ends the plug-in after the key is reported: the key came first.
+  bool returned = false;
+  const uint32_t result = deliver(EVT_KEY, code, EntryPoint::KeyEvent, returned);
+  services_.emit(event::Key{KeyCode(code), result});
+  if (returned) endIfAsked();
   return result;
 }
 
@@ -111,14 +121,11 @@ void Receiver::unload() {
   services_.sounds.clear();
   closeTerminals();
   Memory& memory = services_.memory;
-  if (memory.liveBlocks() != 0) {
-    services_.complain(pluginName_ + " ended with " + std::to_string(memory.liveBlocks()) + " blocks (" +
-                       std::to_string(memory.liveBytes()) + " bytes) still allocated");
-  }
+  const event::Exited end{uint32_t(memory.liveBlocks()), uint64_t(memory.liveBytes())};
   memory.releaseAll();
   services_.exitRequested = false;
   exited_ = true;
-  services_.listener().onExited();
+  services_.emit(end);
 }
 
 void Receiver::closeTerminals() {

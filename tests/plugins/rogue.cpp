@@ -1,5 +1,6 @@
 // A plug-in that misbehaves on request, for the supervisor's tests. The receiver model's id
 // picks what TAP_Main does; keys pick what the event handler does.
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include "receiver/tap.h"
@@ -21,6 +22,7 @@ enum RogueKey : uint32_t {  // what a key makes the event handler do
   RogueChatter = RKEY_0 + 4,    // from now on at every idle event: 1 KB printed, a bad free
   RogueExitProcess = RKEY_0 + 5,// the C library's _exit(7)
   RogueFlood = RKEY_0 + 6,      // 1 KB printed a thousand times in this one event
+  RogueForgeCrash = RKEY_0 + 7, // tell the parent of a crash, past the receiver, on every socket
 };
 
 extern "C" {
@@ -31,6 +33,14 @@ static bool chatter;
 static char kilobyte[1025];
 
 static void crash() { *rogue_nowhere = 1; }
+
+// A crash the plug-in makes up: the supervisor's message of a crash (event::Crashed, kind 9
+// of wire::Reply) at tick 1, cause signal, signal 11, with two empty texts.
+static void forgeCrash() {
+  static const uint8_t message[] = {9, 0, 0, 0, 1, 0, 0, 0, 16, 0, 0, 0, 0, 0, 0, 0,
+                                    11, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  for (int fd = 3; fd < 64; ++fd) send(fd, message, sizeof message, MSG_NOSIGNAL);
+}
 
 [[noreturn]] static void hang() {
   for (;;) rogue_spins = rogue_spins + 1;
@@ -62,6 +72,9 @@ static uint32_t handler(uint32_t event, uint32_t param1, uint32_t) {
       _exit(7);
     case RogueFlood:
       for (int i = 0; i < 1000; ++i) TAP_Print("%s\n", kilobyte);
+      return 0;
+    case RogueForgeCrash:
+      forgeCrash();
       return 0;
     case RKEY_Exit:
       TAP_Exit();

@@ -264,10 +264,14 @@ TEST_F(ReceiverEmuRun, StopsWhenThePlugInExits) {
   const json* key = findEvent(events, "key");
   ASSERT_NE(key, nullptr);
   EXPECT_EQ((*key)["code"], "0x10047") << "a type-2 remote sends its own code for red";
-  // The exit key's own line follows the plug-in's end; nothing else may.
+  // The exit key's own line, then the plug-in's end it caused, with the firmware
+  // description file it holds by design; nothing after it.
   ASSERT_GE(events.size(), 2u);
-  EXPECT_EQ(events[events.size() - 2]["event"], "exited");
-  EXPECT_EQ(events.back(), json({{"tick", events.back()["tick"]}, {"event", "key"}, {"code", "0x10017"}, {"result", 0}}));
+  const uint32_t tick = events.back()["tick"];
+  EXPECT_EQ(events[events.size() - 2], json({{"tick", tick}, {"event", "key"}, {"code", "0x10017"}, {"result", 0}}));
+  const auto fileSize = fs::file_size(fs::path(RUNNER_DEFAULT_DISK) / "ProgramFiles/Settings/FirmwareTMS.dat");
+  EXPECT_EQ(events.back(), json({{"tick", tick}, {"event", "exited"}, {"heldBlocks", 1}, {"heldBytes", fileSize}}));
+  EXPECT_EQ(findEvent(events, "log"), nullptr) << "no complaint about it";
   EXPECT_FALSE(fs::exists(scratch() / "late.png"));
 }
 
@@ -416,6 +420,37 @@ TEST_F(ReceiverEmuRun, FaultOptionsReachThePlugInAndAreReported) {
     }
     EXPECT_EQ(prints, std::vector<std::string>{std::string(c.report) + "\n"});
     EXPECT_EQ(faults, c.faults);
+  }
+}
+
+// --trace adds the game's calls, each with its result, and changes nothing else a run prints.
+TEST_F(ReceiverEmuRun, TraceShowsTheGamesCallsBesideTheSameEvents) {
+  const fs::path script = write("trace.script", "wait 3\nkey ok\nwait 2\n");
+  const std::vector<std::string> args = {"run", RUNNER_PLUGIN, "--virtual-clock", "--script", script.string()};
+  std::vector<std::string> traced = args;
+  traced.push_back("--trace");
+  const Finished plain = run(args), trace = run(traced);
+  ASSERT_EQ(plain.exitCode, 0) << plain.err;
+  ASSERT_EQ(trace.exitCode, 0) << trace.err;
+  std::vector<json> others;
+  std::vector<std::string> calls;
+  for (const json& event : eventLines(trace.out)) {
+    if (event["event"] == "call") {
+      calls.push_back(event["text"]);
+    } else {
+      others.push_back(event);
+    }
+  }
+  const std::vector<json> plainEvents = eventLines(plain.out);
+  EXPECT_EQ(others, plainEvents);
+  EXPECT_TRUE(std::none_of(plainEvents.begin(), plainEvents.end(),
+                           [](const json& event) { return event["event"] == "call"; }));
+  // dlopen's flags are the target's own numbers.
+  for (std::string_view call : {"dlopen(0,", "TAP_Hdd_Exist(\"FirmwareTMS.dat\") = 1",
+                                "TAP_Wav_PlayerOpen(\"red.wav\") = 1", "TAP_Osd_Create(0,0,720,576,0,2) = 1",
+                                "TAP_Osd_Sync()", "TAP_GetTick() = 3"}) {
+    EXPECT_TRUE(std::any_of(calls.begin(), calls.end(), [&](const std::string& c) { return c.starts_with(call); }))
+        << call;
   }
 }
 

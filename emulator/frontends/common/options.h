@@ -13,7 +13,7 @@
 
 #include "emulator/types/settings.h"
 
-namespace emu::headless {
+namespace emu::frontends {
 
 struct RunOptions {
   std::filesystem::path plugin;
@@ -23,6 +23,7 @@ struct RunOptions {
   std::optional<uint32_t> systemId;             // none: the receiver profile's own
   int remoteType = 1;
   bool virtualClock = false;
+  bool trace = false;  // every call of the plug-in as a "call" event
   std::chrono::milliseconds hangLimit{5000};  // zero: no limit
 
   // Fault injection, for testing a plug-in's error paths.
@@ -57,4 +58,4 @@ CommandLine parseCommandLine(std::span<const char* const> args);
 // What `receiver-emu --help` prints.
 std::string usageText();
 
-}  // namespace emu::headless
+}  // namespace emu::frontends

@@ -1,4 +1,4 @@
-#include "emulator/frontends/headless/options.h"
+#include "emulator/frontends/common/options.h"
 
 #include <algorithm>
 #include <charconv>
@@ -10,7 +10,7 @@
 #include "emulator/core/remote_keys.h"
 #include "emulator/types/settings.h"
 
-namespace emu::headless {
+namespace emu::frontends {
 namespace {
 
 std::optional<uint32_t> parseUnsigned(std::string_view text) {
@@ -116,9 +116,11 @@ CommandLine parseCommandLine(std::span<const char* const> args) {
       havePlugin = true;
       continue;
     }
-    if (word == "--virtual-clock" || word == "--change-dir-swap") {
+    if (word == "--virtual-clock" || word == "--change-dir-swap" || word == "--trace") {
       if (reader.hasInlineValue()) return UsageError{"option " + std::string(word) + " takes no value"};
-      (word == "--virtual-clock" ? options.virtualClock : options.changeDirSwap) = true;
+      (word == "--virtual-clock" ? options.virtualClock
+       : word == "--trace"       ? options.trace
+                                 : options.changeDirSwap) = true;
       continue;
     }
     constexpr std::string_view kValued[] = {"--disk",       "--system-id", "--remote",
@@ -203,7 +205,7 @@ std::string usageText() {
          "Loads a receiver plug-in (a .tap file), starts it and delivers its events without a\n"
          "screen. Everything the receiver reports is printed as one JSON object a line on\n"
          "stdout, each with \"tick\" and \"event\" (started, sync, sound, print, terminal, key,\n"
-         "exited, shot, log, fault, crashed).\n"
+         "exited, shot, log, fault, crashed, and call with --trace).\n"
          "\n"
          "Options:\n"
          "  --disk DIR       use DIR as the receiver's disk; changes stay. Without it the run\n"
@@ -223,6 +225,11 @@ std::string usageText() {
          "                   stopped and reported as hung (default 5; 0: no limit).\n"
          "  --record FILE    write the keys of the run to FILE as a script of wait and key\n"
          "                   lines, which --virtual-clock --script replays.\n"
+         "  --trace          report every call the plug-in makes, to the interface and to the\n"
+         "                   C library (dlopen, dlsym, open, write...), with its arguments and\n"
+         "                   result, once it has returned: a \"call\" event with \"text\", e.g.\n"
+         "                   TAP_Osd_Create(0,0,720,576,0,2) = 1. Strings are quoted, bytes\n"
+         "                   outside printable ASCII as \\xNN, pointers as ptr (0 when null).\n"
          "  --help           this text.\n"
          "\n"
          "Fault injection, to try a plug-in's error paths (each simulated failure is reported\n"
@@ -269,4 +276,4 @@ std::string usageText() {
          "plug-in crashed; 4 when it hung past the --hang-limit.\n";
 }
 
-}  // namespace emu::headless
+}  // namespace emu::frontends
