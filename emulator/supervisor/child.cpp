@@ -15,29 +15,39 @@
 namespace emu::supervision {
 namespace {
 
-// Hears the core and tells the parent: every event becomes a message, and every entry into
-// the plug-in's code is written where the parent's watchdog reads it.
+// Hears the core and tells the parent: every event becomes a message in the shared ring,
+// which the parent reads without a round trip per event, and every entry into the
+// plug-in's code is written where the parent's watchdog reads it. The answer to each
+// request (and a refusal to load) goes over the socket, after all the events it caused
+// are in the ring: the parent takes the ring's messages before any from the socket, and
+// after the child's end.
 class ChildSide final : public EventSink, public EntryWatch {
  public:
   ChildSide(int fd, SharedPage& page, Receiver& receiver, bool streamFrames)
-      : fd_(fd), page_(page), receiver_(receiver), streamFrames_(streamFrames) {}
+      : fd_(fd), page_(page), ring_(page.events()), receiver_(receiver), streamFrames_(streamFrames) {}
 
+  // Over the socket: an answer.
   template <class Record>
   void send(const Record& record) {
-    SharedState& state = page_.state();
-    const uint32_t before = steadyMilliseconds();
-    state.waitingOnParent.store(1, std::memory_order_release);
-    const bool sent = wire::send<wire::Reply>(fd_, receiver_.now(), record);
-    state.enteredAtMs.fetch_add(steadyMilliseconds() - before, std::memory_order_relaxed);
-    state.waitingOnParent.store(0, std::memory_order_release);
-    if (!sent) _exit(0);  // the parent has gone: nobody to serve
+    waitForParent([&] { return wire::send<wire::Reply>(fd_, receiver_.now(), record); });
+  }
+
+  // Into the ring: an event. A full ring waits for the parent to take what it holds.
+  template <class Record>
+  void put(const Record& record) {
+    const std::vector<uint8_t> bytes = wire::encode<wire::Reply>(receiver_.now(), record);
+    if (ring_.put(bytes.data(), bytes.size())) return;
+    waitForParent([&] {
+      for (int waited = 0; !ring_.put(bytes.data(), bytes.size()); ++waited) {
+        if (waited == 10000) return false;  // a parent that reads no more
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      return true;
+    });
   }
 
   void onEvent(Event event) override {
-    std::visit([this](const auto& record) { send(record); }, event.body);
-    if (const auto* sync = std::get_if<event::Sync>(&event.body)) {
-      if (streamFrames_ && page_.state().frameWanted.exchange(0) == 1) publish(receiver_.frame(), sync->number);
-    }
+    std::visit([this](const auto& record) { put(record); }, event.body);
   }
 
   void entering(EntryPoint entry, uint32_t argument) override {
@@ -49,19 +59,24 @@ class ChildSide final : public EventSink, public EntryWatch {
   }
   void left() override { page_.state().entry.store(0, std::memory_order_release); }
 
-  // The frame as of the last sync, into the shared frame, and the parent told.
-  void publish(const Image& frame, uint64_t sync) {
+  // The frame as of the last sync, into the shared frame, and the parent told: as the
+  // answer to a request for it, or among the events.
+  void publish(const Image& frame, uint64_t sync, bool answer) {
     SharedState& state = page_.state();
     const size_t count = std::min(frame.pixels.size(), size_t(kFrameWidth) * kFrameHeight);
     std::memcpy(page_.pixels(), frame.pixels.data(), count * 4);
     state.frameWidth = uint32_t(frame.width);
     state.frameHeight = uint32_t(frame.height);
     published_ = sync;
-    send(event::Frame{sync, {}});
+    if (answer) {
+      send(event::Frame{sync, {}});
+    } else {
+      put(event::Frame{sync, {}});
+    }
   }
 
-  // A streaming parent always gets the last sync of a request: it waits here for the
-  // parent to take the frame before, which it does as it reads the messages before this.
+  // A streaming parent gets one frame a request, the last sync's: the frame before was
+  // taken as the parent read the events of the request before.
   void publishLastSync() {
     if (!streamFrames_ || published_ == receiver_.syncs()) return;
     SharedState& state = page_.state();
@@ -69,7 +84,7 @@ class ChildSide final : public EventSink, public EntryWatch {
       if (waited == 5000) return;  // a parent that stopped reading gets no frame
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    publish(receiver_.frame(), receiver_.syncs());
+    publish(receiver_.frame(), receiver_.syncs(), false);
   }
 
   void reply(uint32_t value) {
@@ -79,8 +94,21 @@ class ChildSide final : public EventSink, public EntryWatch {
   }
 
  private:
+  // Time the child spends waiting for the parent is the parent's, not the plug-in's.
+  template <class Wait>
+  void waitForParent(Wait wait) {
+    SharedState& state = page_.state();
+    const uint32_t before = steadyMilliseconds();
+    state.waitingOnParent.store(1, std::memory_order_release);
+    const bool done = wait();
+    state.enteredAtMs.fetch_add(steadyMilliseconds() - before, std::memory_order_relaxed);
+    state.waitingOnParent.store(0, std::memory_order_release);
+    if (!done) _exit(0);  // the parent has gone: nobody to serve
+  }
+
   int fd_;
   SharedPage& page_;
+  ByteRing ring_;
   Receiver& receiver_;
   bool streamFrames_;
   uint64_t published_ = 0;
@@ -118,6 +146,8 @@ void serveAsChild(int fd, SharedPage& page, const SupervisorOptions& options, co
   becomeChild();
   {
     Receiver receiver(options.settings);
+    // A front end that never asks for a frame between calls gets none that needs keeping.
+    receiver.screen().keepPublished(options.framesBetweenCalls || options.streamFrames);
     ChildSide side(fd, page, receiver, options.streamFrames);
     receiver.setSink(&side);
     receiver.setEntryWatch(&side);
@@ -126,7 +156,7 @@ void serveAsChild(int fd, SharedPage& page, const SupervisorOptions& options, co
       side.send(wire::Refused{loaded.error()});
       _exit(0);
     }
-    if (const auto& id = receiver.identity()) side.send(*id);
+    if (const auto& id = receiver.identity()) side.put(*id);
     Expected<int32_t> started = receiver.runMain();
     side.reply(started ? uint32_t(*started) : 0);
 
@@ -144,7 +174,7 @@ void serveAsChild(int fd, SharedPage& page, const SupervisorOptions& options, co
         receiver.advance(advance->ticks);
         side.reply(0);
       } else if (std::holds_alternative<wire::ComposeFrame>(request.body)) {
-        side.publish(receiver.frame(), receiver.syncs());
+        side.publish(receiver.frame(), receiver.syncs(), true);
       } else {  // Stop
         if (receiver.running()) receiver.unload();
         side.reply(0);

@@ -37,6 +37,10 @@ struct SupervisorOptions {
   // busy with one frame the child skips later ones, but the last sync of every call always
   // arrives before the call returns.
   bool streamFrames = false;
+  // frame() may be asked for between calls (a screenshot): the child keeps what the last
+  // sync left apart from the regions the plug-in draws on since. Without it and without
+  // streamFrames the child keeps nothing, and a frame shows the regions as they are.
+  bool framesBetweenCalls = true;
 };
 
 class SupervisedReceiver {
@@ -61,6 +65,12 @@ class SupervisedReceiver {
   uint32_t run(uint32_t ticks);
   // One key event; what the handler returned (the code itself when no plug-in runs).
   uint32_t key(uint32_t code);
+  // One key event without waiting for it: the next call sends its own request first and
+  // then hears this one's events and answer, one round trip for both. Until then running()
+  // and now() are as they were before the key.
+  void postKey(uint32_t code);
+  // Hears the answers of the keys posted so far.
+  void settle();
   // Moves the virtual clock without events (TAP_GetTick jumps).
   void advance(uint32_t ticks);
   // The screen as of the last TAP_Osd_Sync (the live picture when no plug-in runs).

@@ -97,7 +97,7 @@ class Session {
     for (const Command& command : script) {
       if (!live()) break;
       if (auto* key = std::get_if<KeyCommand>(&command.action)) {
-        receiver_.key(key->code);
+        receiver_.postKey(key->code);  // heard with the next command's answer
       } else if (auto* wait = std::get_if<WaitCommand>(&command.action)) {
         this->wait(wait->ticks);
       } else if (auto* shot = std::get_if<ShotCommand>(&command.action)) {
@@ -106,6 +106,7 @@ class Session {
         break;  // quit
       }
     }
+    receiver_.settle();
     return kExitDone;
   }
 
@@ -177,7 +178,11 @@ int runPlugin(const RunOptions& options, std::ostream& events, std::ostream& err
     }
   }
 
-  const SupervisorOptions supervision = supervisorOptions(options, *diskRoot);
+  SupervisorOptions supervision = supervisorOptions(options, *diskRoot);
+  // Only a script's shots ask for frames.
+  supervision.framesBetweenCalls = script && std::any_of(script->begin(), script->end(), [](const Command& c) {
+    return std::holds_alternative<ShotCommand>(c.action);
+  });
   SupervisedReceiver receiver(supervision);
   SessionRecorder recorder(options.remoteType, [&receiver] { return receiver.now(); });
   EventLines writer(events, options.record ? &recorder : nullptr);
