@@ -1,6 +1,7 @@
 #include "emulator/frontends/headless/run.h"
 
 #include <algorithm>
+#include <chrono>
 #include <array>
 #include <cstdint>
 #include <fstream>
@@ -32,6 +33,9 @@ struct Shot {
 };
 
 // Writes every event as a line as it comes, and hands it to the recorder when there is one.
+// The lines of one call go out together when the session next looks whether the reader is
+// still there (a flush a line was a system call for each), and any line that comes more
+// than 10 ms after the last flush goes out at once: a long call's lines are not held back.
 class EventLines final : public EventSink {
  public:
   EventLines(std::ostream& out, SessionRecorder* recorder) : out_(out), recorder_(recorder) {}
@@ -42,14 +46,23 @@ class EventLines final : public EventSink {
   }
   void write(const std::string& line) {
     out_ << line << '\n';
-    out_.flush();
+    if (std::chrono::steady_clock::now() - flushed_ > std::chrono::milliseconds(10)) flush();
   }
   // False once a line could not be written (the reader has gone).
-  bool writing() const { return out_.good(); }
+  bool writing() {
+    flush();
+    return out_.good();
+  }
 
  private:
+  void flush() {
+    out_.flush();
+    flushed_ = std::chrono::steady_clock::now();
+  }
+
   std::ostream& out_;
   SessionRecorder* recorder_;
+  std::chrono::steady_clock::time_point flushed_ = std::chrono::steady_clock::now();
 };
 
 // Reads and checks the whole script, so that a bad line stops the run before it starts.
@@ -77,16 +90,16 @@ std::optional<Script> loadScript(const std::filesystem::path& file, int remoteTy
 // Drives a started plug-in: ticks paced as its clock says, keys and shots as the script says.
 class Session {
  public:
-  Session(SupervisedReceiver& receiver, EventLines& events, std::ostream& errors)
-      : receiver_(receiver), events_(events), errors_(errors) {}
+  Session(SupervisedReceiver& receiver, EventLines& events, std::ostream& errors, bool virtualClock)
+      : receiver_(receiver), events_(events), errors_(errors), step_(virtualClock ? 5000 : 10) {}
 
-  // Up to `ticks` ticks, in steps short enough to notice a closed output within a second of
-  // the real clock; false once the run is over.
+  // Up to `ticks` ticks, in steps short enough to write the lines of each within a tenth of
+  // a second of the real clock, and to notice a closed output then (a tenth holds ten live
+  // ticks, and some ten thousand virtual ones); false once the run is over.
   bool wait(uint32_t ticks) {
-    constexpr uint32_t kStep = 100;
     while (ticks > 0) {
       if (!live()) return false;
-      const uint32_t step = std::min(ticks, kStep);
+      const uint32_t step = std::min(ticks, step_);
       if (receiver_.run(step) < step && !live()) return false;
       ticks -= step;
     }
@@ -95,6 +108,8 @@ class Session {
 
   int play(const Script& script) {
     for (const Command& command : script) {
+      // A key goes only to a plug-in that took the one before and still runs.
+      if (std::holds_alternative<KeyCommand>(command.action)) receiver_.settle();
       if (!live()) break;
       if (auto* key = std::get_if<KeyCommand>(&command.action)) {
         receiver_.postKey(key->code);  // heard with the next command's answer
@@ -116,7 +131,7 @@ class Session {
   }
 
  private:
-  bool live() const { return receiver_.running() && !StopSignals::requested() && events_.writing(); }
+  bool live() { return receiver_.running() && !StopSignals::requested() && events_.writing(); }
 
   bool saveShot(int line, const std::filesystem::path& file) {
     std::string error;
@@ -131,6 +146,7 @@ class Session {
   SupervisedReceiver& receiver_;
   EventLines& events_;
   std::ostream& errors_;
+  uint32_t step_;
 };
 
 bool saveRecording(const SessionRecorder& recorder, std::ofstream& out,
@@ -195,7 +211,7 @@ int runPlugin(const RunOptions& options, std::ostream& events, std::ostream& err
     report(errors, started.error());
     return kExitBadInput;
   }
-  Session session(receiver, writer, errors);
+  Session session(receiver, writer, errors, options.virtualClock);
   int status = kExitDone;
   if (script) {
     status = session.play(*script);
