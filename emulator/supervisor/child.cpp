@@ -170,6 +170,8 @@ void serveAsChild(int fd, SharedPage& page, const SupervisorOptions& options, co
         side.reply(runTicks(receiver, page.state(), run->ticks));
       } else if (const auto* key = std::get_if<wire::Key>(&request.body)) {
         side.reply(receiver.key(key->code));
+      } else if (const auto* posted = std::get_if<wire::PostedKey>(&request.body)) {
+        side.reply(receiver.running() ? receiver.key(posted->code) : posted->code);
       } else if (const auto* advance = std::get_if<wire::Advance>(&request.body)) {
         receiver.advance(advance->ticks);
         side.reply(0);

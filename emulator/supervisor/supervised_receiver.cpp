@@ -389,7 +389,19 @@ uint32_t SupervisedReceiver::key(uint32_t code) {
   return answer ? std::get<wire::Done>(answer->body).value : code;
 }
 
-void SupervisedReceiver::postKey(uint32_t code) { impl_->post(wire::Key{code}); }
+namespace {
+constexpr uint32_t kMostPosted = 64;  // requests of 16 bytes: far below what a socket holds
+}  // namespace
+
+void SupervisedReceiver::postKey(uint32_t code) {
+  if (impl_->posted >= kMostPosted) impl_->settle(0);
+  impl_->post(wire::PostedKey{code});
+}
+
+void SupervisedReceiver::postRun(uint32_t ticks) {
+  if (impl_->posted >= kMostPosted) impl_->settle(0);
+  impl_->post(wire::Run{ticks});
+}
 
 void SupervisedReceiver::settle() { impl_->settle(0); }
 

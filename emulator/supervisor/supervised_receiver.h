@@ -65,11 +65,13 @@ class SupervisedReceiver {
   uint32_t run(uint32_t ticks);
   // One key event; what the handler returned (the code itself when no plug-in runs).
   uint32_t key(uint32_t code);
-  // One key event without waiting for it: the next call sends its own request first and
-  // then hears this one's events and answer, one round trip for both. Until then running()
-  // and now() are as they were before the key.
+  // A key event and ticks without waiting for them: later calls hear their events and
+  // answers, so that a script's keys and waits do not cost a round trip each. A posted key
+  // that finds the plug-in ended is dropped. Until they are heard, running() and now() are
+  // as they were; a few dozen posted at most, then this waits for the older ones.
   void postKey(uint32_t code);
-  // Hears the answers of the keys posted so far.
+  void postRun(uint32_t ticks);
+  // Hears the answers of everything posted so far.
   void settle();
   // Moves the virtual clock without events (TAP_GetTick jumps).
   void advance(uint32_t ticks);

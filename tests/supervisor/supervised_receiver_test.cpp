@@ -260,7 +260,7 @@ TEST_F(Supervised, StreamsFramesWithTheLastSyncOfEveryCall) {
 
 // Keys posted without waiting reach the plug-in in order and are heard with the answer of
 // the next call; one that crashes the plug-in is heard there too, and settle() hears what
-// no call followed.
+// no call followed. What is posted after the plug-in ended does nothing.
 TEST_F(Supervised, PostedKeysAreHeardWithTheNextCall) {
   SupervisedReceiver receiver(options_);
   receiver.setSink(&heard_);
@@ -280,9 +280,12 @@ TEST_F(Supervised, PostedKeysAreHeardWithTheNextCall) {
   EXPECT_FALSE(receiver.running());
 
   ASSERT_TRUE(receiver.start(plugin("rogue_plugin")));
+  heard_.lines.clear();
   receiver.postKey(RKEY_Exit);
+  receiver.postRun(3);
+  receiver.postKey(RKEY_Ok);  // finds the plug-in ended: dropped
   receiver.settle();
-  EXPECT_TRUE(heard_.has("exited"));
+  EXPECT_EQ(heard_.lines, (std::vector<std::string>{"key " + std::to_string(RKEY_Exit) + " 0", "exited"}));
   EXPECT_FALSE(receiver.running());
   EXPECT_EQ(heard_.crashes.size(), 1u);
 }

@@ -91,7 +91,7 @@ std::optional<Script> loadScript(const std::filesystem::path& file, int remoteTy
 class Session {
  public:
   Session(SupervisedReceiver& receiver, EventLines& events, std::ostream& errors, bool virtualClock)
-      : receiver_(receiver), events_(events), errors_(errors), step_(virtualClock ? 5000 : 10) {}
+      : receiver_(receiver), events_(events), errors_(errors), step_(virtualClock ? 5000 : 10), posting_(virtualClock) {}
 
   // Up to `ticks` ticks, in steps short enough to write the lines of each within a tenth of
   // a second of the real clock, and to notice a closed output then (a tenth holds ten live
@@ -100,16 +100,22 @@ class Session {
     while (ticks > 0) {
       if (!live()) return false;
       const uint32_t step = std::min(ticks, step_);
-      if (receiver_.run(step) < step && !live()) return false;
       ticks -= step;
+      // On the virtual clock nothing waits for the ticks: they are heard with later calls.
+      if (posting_) {
+        receiver_.postRun(step);
+      } else if (receiver_.run(step) < step && !live()) {
+        return false;
+      }
     }
     return live();
   }
 
   int play(const Script& script) {
     for (const Command& command : script) {
-      // A key goes only to a plug-in that took the one before and still runs.
-      if (std::holds_alternative<KeyCommand>(command.action)) receiver_.settle();
+      // A shot is taken only of a plug-in still running once everything before it is heard;
+      // keys and ticks posted after its end do nothing.
+      if (std::holds_alternative<ShotCommand>(command.action)) receiver_.settle();
       if (!live()) break;
       if (auto* key = std::get_if<KeyCommand>(&command.action)) {
         receiver_.postKey(key->code);  // heard with the next command's answer
@@ -147,6 +153,7 @@ class Session {
   EventLines& events_;
   std::ostream& errors_;
   uint32_t step_;
+  bool posting_;
 };
 
 bool saveRecording(const SessionRecorder& recorder, std::ofstream& out,
