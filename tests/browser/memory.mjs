@@ -49,7 +49,7 @@ try {
     peakChildren = Math.max(peakChildren, descendants(server.pid).reduce((sum, pid) => sum + residentKb(pid), 0));
   }
   console.log(`serve with the page open ${seconds} s: resident ${mb(residentKb(server.pid))} MB at the end, ` +
-              `peak ${mb(peak)} MB, ${threads(server.pid)} threads`);
+              `peak ${mb(peak)} MB (target <= 60 MB), ${threads(server.pid)} threads`);
   console.log(`its receiver processes: peak ${mb(peakChildren)} MB together`);
 } finally {
   await browser.close();
