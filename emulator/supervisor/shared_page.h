@@ -30,7 +30,7 @@ struct SharedState {
 };
 
 inline constexpr int kFrameWidth = 720, kFrameHeight = 576;
-inline constexpr size_t kEventRingBytes = size_t{1} << 20;
+inline constexpr uint32_t kEventRingBytes = uint32_t{1} << 20;
 
 // An anonymous shared mapping of a SharedState and a frame's pixels.
 class SharedPage {
