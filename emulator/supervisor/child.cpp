@@ -1,15 +1,19 @@
 #include "emulator/supervisor/child.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
+#include <utility>
 
 #include "emulator/core/receiver.h"
+#include "emulator/supervisor/sandbox.h"
 #include "emulator/supervisor/wire.h"
 
 namespace emu::supervision {
@@ -23,27 +27,43 @@ namespace {
 // after the child's end.
 class ChildSide final : public EventSink, public EntryWatch {
  public:
-  ChildSide(int fd, SharedPage& page, Receiver& receiver, bool streamFrames)
-      : fd_(fd), page_(page), ring_(page.events()), receiver_(receiver), streamFrames_(streamFrames) {}
+  ChildSide(int fd, SharedPage& page, Receiver& receiver, const SupervisorOptions& options)
+      : fd_(fd), page_(page), ring_(page.events()), receiver_(receiver), options_(options),
+        streamFrames_(options.streamFrames) {}
 
   // Over the socket: an answer.
   template <class Record>
   void send(const Record& record) {
-    waitForParent([&] { return wire::send<wire::Reply>(fd_, receiver_.now(), record); });
+    reportRefusals();
+    sendNow(record);
   }
 
-  // Into the ring: an event. A full ring waits for the parent to take what it holds.
+  // Into the ring: an event.
   template <class Record>
   void put(const Record& record) {
+    reportRefusals();
+    putNow(record);
+  }
+
+  // The calls the sandbox refused since the last message, each a fault.
+  void reportRefusals() {
+    for (std::string& call : takeRefusals()) putNow(event::Fault{"the sandbox refused " + call});
+  }
+
+  // Time the plug-in spends here (a print the parent is slow to take) is its own: it
+  // counts toward the hang limit, and the prints are bounded.
+  template <class Record>
+  void sendNow(const Record& record) {
+    if (!wire::send<wire::Reply>(fd_, receiver_.now(), record)) _exit(0);  // the parent has gone
+  }
+  // A full ring waits for the parent to take what it holds, as a full socket would.
+  template <class Record>
+  void putNow(const Record& record) {
     const std::vector<uint8_t> bytes = wire::encode<wire::Reply>(receiver_.now(), record);
-    if (ring_.put(bytes.data(), bytes.size())) return;
-    waitForParent([&] {
-      for (int waited = 0; !ring_.put(bytes.data(), bytes.size()); ++waited) {
-        if (waited == 10000) return false;  // a parent that reads no more
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      }
-      return true;
-    });
+    for (int waited = 0; !ring_.put(bytes.data(), bytes.size()); ++waited) {
+      if (waited == 10000) _exit(0);  // a parent that reads no more
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
   }
 
   void onEvent(Event event) override {
@@ -51,13 +71,26 @@ class ChildSide final : public EventSink, public EntryWatch {
   }
 
   void entering(EntryPoint entry, uint32_t argument) override {
+    // The plug-in's file has been read; from the loader's first step on its code may run.
+    if (entry == EntryPoint::Loading) {
+      confined_ = confine(options_.sandbox, options_.settings.diskRoot);
+      justLoaded_ = true;
+      if (options_.sandbox.mode == SandboxOptions::Mode::Require && confined_ != kAllProtections) {
+        sendNow(wire::Refused{"the sandbox could not be set up in full (--sandbox require)"});
+        _exit(0);
+      }
+    }
     SharedState& state = page_.state();
     state.argument.store(argument, std::memory_order_relaxed);
     state.tick.store(receiver_.now(), std::memory_order_relaxed);
     state.enteredAtMs.store(steadyMilliseconds(), std::memory_order_relaxed);
     state.entry.store(uint32_t(entry), std::memory_order_release);
   }
-  void left() override { page_.state().entry.store(0, std::memory_order_release); }
+  void left() override {
+    page_.state().entry.store(0, std::memory_order_release);
+    if (std::exchange(justLoaded_, false) && (confined_ & kSystemCalls)) sealCode();
+    reportRefusals();
+  }
 
   // The frame as of the last sync, into the shared frame, and the parent told: as the
   // answer to a request for it, or among the events.
@@ -94,32 +127,52 @@ class ChildSide final : public EventSink, public EntryWatch {
   }
 
  private:
-  // Time the child spends waiting for the parent is the parent's, not the plug-in's.
-  template <class Wait>
-  void waitForParent(Wait wait) {
-    SharedState& state = page_.state();
-    const uint32_t before = steadyMilliseconds();
-    state.waitingOnParent.store(1, std::memory_order_release);
-    const bool done = wait();
-    state.enteredAtMs.fetch_add(steadyMilliseconds() - before, std::memory_order_relaxed);
-    state.waitingOnParent.store(0, std::memory_order_release);
-    if (!done) _exit(0);  // the parent has gone: nobody to serve
-  }
-
   int fd_;
   SharedPage& page_;
   ByteRing ring_;
   Receiver& receiver_;
+  const SupervisorOptions& options_;
   bool streamFrames_;
   uint64_t published_ = 0;
+  uint32_t confined_ = 0;    // the protections that held
+  bool justLoaded_ = false;  // the loader has just mapped the plug-in: time to seal its code
 };
 
-// The child's own process set-up: it dies with the parent, leaves the stop signals to it,
-// dies of a crash's signal whatever handlers the program had (the sanitizers install their
-// own, which would turn it into an exit), and nothing it writes to its standard output
-// reaches the parent's event stream.
-void becomeChild() {
+// Closes every descriptor but the standard three and `keep`: what the front end had open
+// (a recording, a listening socket, a client's connection) is none of the plug-in's.
+void closeInherited(int keep) {
+  auto closeFrom = [](unsigned first, unsigned last) {
+    if (first > last) return;
+    if (close_range(first, last, 0) == 0) return;
+    const long limit = std::min(sysconf(_SC_OPEN_MAX), 65536L);
+    for (long fd = first; fd <= std::min<long>(last, limit - 1); ++fd) ::close(int(fd));
+  };
+  closeFrom(3, unsigned(keep) - 1);
+  closeFrom(unsigned(keep) + 1, ~0u);
+}
+
+// The user's environment (tokens, keys, paths) is none of the plug-in's: it could read it
+// from memory and print it to the front end. Its bytes are wiped, not only unlinked.
+void forgetEnvironment() {
+  for (char** entry = environ; entry && *entry; ++entry) std::memset(*entry, 0, std::strlen(*entry));
+  clearenv();
+}
+
+// The child's own process set-up: it dies with the parent, leads a process group of its own
+// (whatever it starts ends with that group, and a signal to "its group" reaches nobody
+// else), leaves the stop signals to the parent, dies of a crash's signal whatever handlers
+// the program had (the sanitizers install their own, which would turn it into an exit),
+// reads nothing of the user's terminal nor of their environment, and nothing it writes to
+// its standard output reaches the parent's event stream.
+void becomeChild(int fd) {
   prctl(PR_SET_PDEATHSIG, SIGKILL);
+  setpgid(0, 0);
+  closeInherited(fd);
+  forgetEnvironment();
+  if (int null = open("/dev/null", O_RDONLY | O_CLOEXEC); null >= 0) {
+    dup2(null, STDIN_FILENO);
+    if (null != STDIN_FILENO) ::close(null);
+  }
   struct sigaction action = {};
   sigemptyset(&action.sa_mask);
   action.sa_handler = SIG_IGN;
@@ -143,12 +196,12 @@ uint32_t runTicks(Receiver& receiver, SharedState& state, uint32_t ticks) {
 }  // namespace
 
 void serveAsChild(int fd, SharedPage& page, const SupervisorOptions& options, const std::filesystem::path& plugin) {
-  becomeChild();
+  becomeChild(fd);
   {
     Receiver receiver(options.settings);
     // A front end that never asks for a frame between calls gets none that needs keeping.
     receiver.screen().keepPublished(options.framesBetweenCalls || options.streamFrames);
-    ChildSide side(fd, page, receiver, options.streamFrames);
+    ChildSide side(fd, page, receiver, options);
     receiver.setSink(&side);
     receiver.setEntryWatch(&side);
 

@@ -19,7 +19,9 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "emulator/supervisor/sandbox.h"
 #include "emulator/types/crash.h"
 #include "emulator/types/event.h"
 #include "emulator/types/image.h"
@@ -41,6 +43,7 @@ struct SupervisorOptions {
   // sync left apart from the regions the plug-in draws on since. Without it and without
   // streamFrames the child keeps nothing, and a frame shows the regions as they are.
   bool framesBetweenCalls = true;
+  supervision::SandboxOptions sandbox;  // what confines the child (sandbox.h)
 };
 
 class SupervisedReceiver {
@@ -85,6 +88,10 @@ class SupervisedReceiver {
   // Any thread, and signal handlers: the call in progress (or the next one) returns at the
   // next tick boundary; a child stuck in an entry point is killed (no crash: it was asked).
   void interrupt();
+
+  // The protections the sandbox cannot give on this machine, in words (none when it is off).
+  // With --sandbox require, start() refuses while any is missing.
+  const std::vector<std::string>& missingProtections() const;
 
   bool running() const;                                // a child with a loaded plug-in
   uint32_t now() const;                                // the tick of the last thing heard

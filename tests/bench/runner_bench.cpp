@@ -20,7 +20,7 @@
 
 #include "emulator/frontends/common/json_events.h"
 #include "emulator/frontends/headless/screenshot.h"
-#include "emulator/frontends/headless/script.h"
+#include "emulator/frontends/common/script.h"
 #include "tests/bench/bench_receiver.h"
 #include "tests/support/plugin_test.h"
 
@@ -86,8 +86,8 @@ void BM_Level2InProcess(benchmark::State& state) {
   std::ifstream in(PLIMBO_LEVEL2_SCRIPT);
   std::stringstream text;
   text << in.rdbuf();
-  auto parsed = emu::headless::parseScript(text.str(), 1);
-  const auto* script = std::get_if<emu::headless::Script>(&parsed);
+  auto parsed = emu::frontends::parseScript(text.str(), 1);
+  const auto* script = std::get_if<emu::frontends::Script>(&parsed);
   if (!script) {
     state.SkipWithError("the level-2 script does not parse");
     return;
@@ -96,10 +96,10 @@ void BM_Level2InProcess(benchmark::State& state) {
     std::unique_ptr<BenchReceiver> receiver = BenchReceiver::make(state);
     if (!receiver || !receiver->start(state)) return;
     (*receiver)->screen().keepPublished(false);
-    for (const emu::headless::Command& command : *script) {
-      if (auto* key = std::get_if<emu::headless::KeyCommand>(&command.action)) {
+    for (const emu::frontends::Command& command : *script) {
+      if (auto* key = std::get_if<emu::frontends::KeyCommand>(&command.action)) {
         (*receiver)->key(key->code);
-      } else if (auto* wait = std::get_if<emu::headless::WaitCommand>(&command.action)) {
+      } else if (auto* wait = std::get_if<emu::frontends::WaitCommand>(&command.action)) {
         for (uint32_t i = 0; i < wait->ticks && (*receiver)->running(); ++i) (*receiver)->tick();
       }
     }

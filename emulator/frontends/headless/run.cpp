@@ -13,8 +13,9 @@
 #include "emulator/frontends/common/json_events.h"
 #include "emulator/frontends/common/receiver_setup.h"
 #include "emulator/frontends/common/session_recorder.h"
+#include "emulator/frontends/headless/pending_file.h"
 #include "emulator/frontends/headless/screenshot.h"
-#include "emulator/frontends/headless/script.h"
+#include "emulator/frontends/common/script.h"
 #include "emulator/frontends/headless/stop_signals.h"
 #include "emulator/types/record.h"
 
@@ -34,12 +35,13 @@ struct Shot {
 
 // Writes every event as a line as it comes, and hands it to the recorder when there is one.
 // The lines of one call go out together when the session next looks whether the reader is
-// still there (a flush a line was a system call for each), and any line that comes more
-// than 10 ms after the last flush goes out at once: a long call's lines are not held back.
+// still there (a flush a line was a system call for each), when the call pauses, and when a
+// line comes more than 10 ms after the last flush: a long call's lines are not held back.
 class EventLines final : public EventSink {
  public:
   EventLines(std::ostream& out, SessionRecorder* recorder) : out_(out), recorder_(recorder) {}
 
+  void onPause() override { flush(); }
   void onEvent(Event event) override {
     if (recorder_) recorder_->onEvent(event);
     if (hasLine(event)) write(jsonLine(event));
@@ -90,8 +92,10 @@ std::optional<Script> loadScript(const std::filesystem::path& file, int remoteTy
 // Drives a started plug-in: ticks paced as its clock says, keys and shots as the script says.
 class Session {
  public:
-  Session(SupervisedReceiver& receiver, EventLines& events, std::ostream& errors, bool virtualClock)
-      : receiver_(receiver), events_(events), errors_(errors), step_(virtualClock ? 5000 : 10), posting_(virtualClock) {}
+  Session(SupervisedReceiver& receiver, EventLines& events, std::ostream& errors, std::filesystem::path shotFolder,
+          bool virtualClock)
+      : receiver_(receiver), events_(events), errors_(errors), shotFolder_(std::move(shotFolder)),
+        step_(virtualClock ? 5000 : 10), posting_(virtualClock) {}
 
   // Up to `ticks` ticks, in steps short enough to write the lines of each within a tenth of
   // a second of the real clock, and to notice a closed output then (a tenth holds ten live
@@ -141,7 +145,7 @@ class Session {
 
   bool saveShot(int line, const std::filesystem::path& file) {
     std::string error;
-    if (!saveScreenshot(receiver_.frame(), file, error)) {
+    if (!saveScreenshot(receiver_.frame(), shotFolder_ / file, error)) {
       report(errors_, "script line " + std::to_string(line) + ": " + error);
       return false;
     }
@@ -152,15 +156,14 @@ class Session {
   SupervisedReceiver& receiver_;
   EventLines& events_;
   std::ostream& errors_;
+  std::filesystem::path shotFolder_;
   uint32_t step_;
   bool posting_;
 };
 
-bool saveRecording(const SessionRecorder& recorder, std::ofstream& out,
-                   const std::filesystem::path& file, std::ostream& errors) {
-  out << recorder.script("Keys of a receiver-emu run; replay with run --virtual-clock --script FILE.");
-  out.close();
-  if (!out) {
+bool saveRecording(const SessionRecorder& recorder, PendingFile& out, const std::filesystem::path& file,
+                   std::ostream& errors) {
+  if (!out.commit(recorder.script("Keys of a receiver-emu run; replay with run --virtual-clock --script FILE."))) {
     report(errors, "cannot write the recording '" + file.string() + "'");
     return false;
   }
@@ -187,15 +190,19 @@ int runPlugin(const RunOptions& options, std::ostream& events, std::ostream& err
     return kExitBadInput;
   }
 
+  // Before the copy of the disk: a stop meanwhile leaves no partial copy behind.
+  StopSignals stopSignals;
   std::optional<ScratchDisk> scratch;
-  const std::optional<std::filesystem::path> diskRoot = diskFor(options, scratch, errors);
-  if (!diskRoot) return kExitBadInput;
+  const std::optional<std::filesystem::path> diskRoot =
+      diskFor(options, scratch, errors, [] { return StopSignals::requested(); });
+  if (!diskRoot) return StopSignals::requested() ? kExitDone : kExitBadInput;
 
-  // Made before the run, so that a recording that cannot be saved loses no session.
-  std::ofstream recording;
+  // Begun before the run, so that a recording that cannot be saved loses no session; the
+  // file itself is replaced only by a complete recording.
+  std::optional<PendingFile> recording;
   if (options.record) {
-    recording.open(*options.record, std::ios::binary | std::ios::trunc);
-    if (!recording) {
+    recording.emplace(*options.record);
+    if (!recording->valid()) {
       report(errors, "cannot write the recording '" + options.record->string() + "'");
       return kExitBadInput;
     }
@@ -210,7 +217,8 @@ int runPlugin(const RunOptions& options, std::ostream& events, std::ostream& err
   SessionRecorder recorder(options.remoteType, [&receiver] { return receiver.now(); });
   EventLines writer(events, options.record ? &recorder : nullptr);
   receiver.setSink(&writer);
-  StopSignals stopSignals(&receiver);
+  stopSignals.interrupt(&receiver);
+  if (!reportSandbox(receiver.missingProtections(), options.sandbox, errors)) return kExitBadInput;
 
   if (Expected<int32_t> started = receiver.start(options.plugin); !started) {
     if (receiver.crash()) return reportCrash(*receiver.crash(), errors);
@@ -218,7 +226,7 @@ int runPlugin(const RunOptions& options, std::ostream& events, std::ostream& err
     report(errors, started.error());
     return kExitBadInput;
   }
-  Session session(receiver, writer, errors, options.virtualClock);
+  Session session(receiver, writer, errors, options.shotFolder, options.virtualClock);
   int status = kExitDone;
   if (script) {
     status = session.play(*script);
@@ -230,7 +238,7 @@ int runPlugin(const RunOptions& options, std::ostream& events, std::ostream& err
     report(errors, "the event output was closed; run stopped");
     return kExitFailed;
   }
-  if (options.record && !saveRecording(recorder, recording, *options.record, errors)) return kExitFailed;
+  if (options.record && !saveRecording(recorder, *recording, *options.record, errors)) return kExitFailed;
   return status;
 }
 
