@@ -5,7 +5,7 @@ CMAKE_GEN := -G Ninja
 
 DEBIAN_PACKAGES := cmake ninja-build g++ gcc-mipsel-linux-gnu g++-mipsel-linux-gnu qemu-user \
   googletest libgtest-dev libgmock-dev libbenchmark-dev libstb-dev libzopfli-dev nlohmann-json3-dev \
-  libpng-dev optipng libqoi-dev pkg-config python3 libcpp-httplib-dev libspng-dev libseccomp-dev chromium firefox-esr dpkg-dev
+  libpng-dev optipng libqoi-dev pkg-config python3 libcpp-httplib-dev libspng-dev libseccomp-dev chromium firefox-esr dpkg-dev libdeflate-dev
 # Node drives the browser tests. A machine whose npm came with another nodejs package
 # keeps it: Debian's npm conflicts with those.
 NODE_PACKAGES := nodejs npm
@@ -89,6 +89,7 @@ bench: build build-mipsel browser-deps
 	build/bin/plimbo-bench --receiver-tap=build-mipsel/bin/Plimbo.tap \
 	  --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true
 	cd $(BROWSER_TESTS) && RECEIVER_EMU=$(CURDIR)/build/bin/receiver-emu PLIMBO_TAP=$(CURDIR)/build/bin/Plimbo.tap node latency.mjs
+	cd $(BROWSER_TESTS) && RECEIVER_EMU=$(CURDIR)/build/bin/receiver-emu PLIMBO_TAP=$(CURDIR)/build/bin/Plimbo.tap node memory.mjs
 
 # Each harness in tests/fuzz for FUZZ_SECONDS under AddressSanitizer and UBSan, from its
 # seed corpus and what earlier runs found (build-fuzz/corpus). A failing input is kept in

@@ -74,15 +74,61 @@ inline bool EightEmpty(const uint8_t* coverage) {
   return eight == 0;
 }
 
+// The covered pixels of every glyph of the last font drawn, found once, so that painting
+// visits only them: each is its row, column and coverage, (r << 16 | c << 8 | a), a
+// glyph's in storage order from coveredStart[its index] on. A font's glyphs and bitmap
+// are constant data: what was found holds for as long as the same font is drawn.
+constexpr uint32_t kMaxCoveredPixels = 24576;  // Display_Dots_20 has 18,323
+uint32_t covered[kMaxCoveredPixels];
+uint32_t coveredStart[kGlyphCount + 1];
+const FontData* coveredFont = nullptr;
+const uint8_t* coveredBitmap = nullptr;
+
+// Whether `covered` holds the font's pixels: made for it when it does not yet, unless
+// the font has more covered pixels than it holds, or a glyph above 255 x 255.
+bool IndexCoveredPixels(const FontData* font) {
+  if (coveredFont == font && coveredBitmap == font->bitmap) return true;
+  coveredFont = nullptr;
+  uint32_t count = 0;
+  for (int g = 0; g < kGlyphCount; ++g) {
+    const GlyphEntry& glyph = font->glyphs[g];
+    if (glyph.width > 255 || glyph.height > 255) return false;
+    coveredStart[g] = count;
+    const uint8_t* coverage = font->bitmap + glyph.offset;
+    for (uint32_t r = 0; r < glyph.height; ++r) {
+      for (uint32_t c = 0; c < glyph.width; ++c, ++coverage) {
+        if (*coverage == 0) continue;
+        if (count == kMaxCoveredPixels) return false;
+        covered[count++] = r << 16 | c << 8 | *coverage;
+      }
+    }
+  }
+  coveredStart[kGlyphCount] = count;
+  coveredFont = font;
+  coveredBitmap = font->bitmap;
+  return true;
+}
+
 // Calls paint(pixel, a) for every glyph pixel of `copy` with coverage a above 0, in
 // storage order; `box` is a block `stride` pixels wide saved from the screen.
 template <class Paint>
 void ForEachCoveredPixel(uint32_t* box, uint32_t stride, const char* copy, const FontData* font, Paint paint) {
+  const bool indexed = IndexCoveredPixels(font);
   uint32_t column = 0;
   for (const char* p = copy; *p != 0; ++p) {
     const uint8_t byte = static_cast<uint8_t>(*p);
     if (!FM_isValidCharacter(byte)) continue;
-    const GlyphEntry& glyph = font->glyphs[FM_CharToIndex(byte)];
+    const uint8_t index = FM_CharToIndex(byte);
+    const GlyphEntry& glyph = font->glyphs[index];
+    if (indexed) {
+      uint32_t* origin = box + column;
+      for (uint32_t i = coveredStart[index]; i < coveredStart[index + 1]; ++i) {
+        const uint32_t pixel = covered[i];
+        paint(origin + (pixel >> 16) * stride + (pixel >> 8 & 0xFF), pixel & 0xFF);
+      }
+      column += glyph.width;
+      continue;
+    }
     const uint8_t* coverage = font->bitmap + glyph.offset;
     for (uint32_t r = 0; r < glyph.height; ++r, coverage += glyph.width) {
       uint32_t* row = box + r * stride + column;

@@ -81,28 +81,56 @@ void Screen::clear() {
   ++publications_;
 }
 
+void Screen::keepPublished(bool keep) {
+  keepPublished_ = keep;
+  publish();
+}
+
 void Screen::publish() {
   ++publications_;
-  published_.clear();
-  for (Region* region : inCreationOrder(regions_)) {
-    const Image& image = region->pixels;
-    published_.push_back({region->x, region->y, image.width, image.height, region, {},
-                          std::vector<int32_t>(size_t(image.height), -1), {}});
-    region->published = int(published_.size() - 1);
+  const auto order = inCreationOrder(regions_);
+  published_.resize(keepPublished_ ? order.size() : 0);
+  if (!keepPublished_) {
+    for (Region* region : order) region->published = -1;
+    return;
+  }
+  for (size_t i = 0; i < order.size(); ++i) {
+    Region& region = *order[i];
+    Published& entry = published_[i];
+    const Image& image = region.pixels;
+    entry.x = region.x, entry.y = region.y, entry.width = image.width, entry.height = image.height;
+    entry.live = &region;
+    entry.gone = Image();
+    const size_t pixels = size_t(image.width) * size_t(image.height);
+    if (entry.kept.size() < pixels) entry.kept.resize(pixels);
+    entry.keptColumns.assign(size_t(image.height), {});
+    region.published = int(i);
   }
 }
 
-void Screen::keepRows(const Region& region, int64_t y0, int64_t y1) {
+void Screen::keep(const Region& region, int64_t x0, int64_t y0, int64_t x1, int64_t y1) {
   if (region.published < 0) return;
   Published& entry = published_[size_t(region.published)];
-  // Room for every row at the first keep: grown row by row, the copy was moved again
-  // at each doubling, most of a whole game's run time.
-  if (entry.kept.empty()) entry.kept.reserve(size_t(entry.width) * size_t(entry.height));
+  const auto begin = uint16_t(x0), end = uint16_t(x1);
+  // The columns outside a row's kept ones have not changed since the publish: a change
+  // beyond them keeps what lies between too, so that the kept columns stay one run.
   for (int64_t y = y0; y < y1; ++y) {
-    if (entry.keptAt[size_t(y)] >= 0) continue;
-    entry.keptAt[size_t(y)] = int32_t(entry.kept.size());
+    Published::Columns& columns = entry.keptColumns[size_t(y)];
     const uint32_t* row = &region.pixels.at(0, int(y));
-    entry.kept.insert(entry.kept.end(), row, row + entry.width);
+    uint32_t* kept = entry.kept.data() + size_t(y) * size_t(entry.width);
+    if (columns.begin == columns.end) {
+      std::copy(row + begin, row + end, kept + begin);
+      columns = {begin, end};
+      continue;
+    }
+    if (begin < columns.begin) {
+      std::copy(row + begin, row + columns.begin, kept + begin);
+      columns.begin = begin;
+    }
+    if (end > columns.end) {
+      std::copy(row + columns.end, row + end, kept + columns.end);
+      columns.end = end;
+    }
   }
 }
 
@@ -114,15 +142,28 @@ void Screen::unpublish(Region& region) {
   region.published = -1;
 }
 
-const uint32_t* Screen::Published::row(int y) const {
-  if (keptAt[size_t(y)] >= 0) return kept.data() + keptAt[size_t(y)];
-  return live ? &live->pixels.at(0, y) : &gone.at(0, y);
-}
+const uint32_t* Screen::Published::liveRow(int y) const { return live ? &live->pixels.at(0, y) : &gone.at(0, y); }
 
 void Screen::composePublished(const Image& video, Image& frame) const {
+  if (!keepPublished_) {
+    compose(video, frame);
+    return;
+  }
   frame = video;
   for (const Published& entry : published_) {
-    for (int y = 0; y < entry.height; ++y) blendRow(&frame.at(entry.x, entry.y + y), entry.row(y), entry.width);
+    for (int y = 0; y < entry.height; ++y) {
+      uint32_t* to = &frame.at(entry.x, entry.y + y);
+      const uint32_t* live = entry.liveRow(y);
+      const auto [begin, end] = entry.keptColumns[size_t(y)];
+      if (begin == end) {
+        blendRow(to, live, entry.width);
+        continue;
+      }
+      const uint32_t* kept = entry.kept.data() + size_t(y) * size_t(entry.width);
+      blendRow(to, live, begin);
+      blendRow(to + begin, kept + begin, end - begin);
+      blendRow(to + end, live + end, entry.width - end);
+    }
   }
 }
 
@@ -142,7 +183,7 @@ Status Screen::fill(uint16_t handle, Box box, uint32_t colour) {
   Image& image = target->pixels;
   Span span = clip(box.x, box.y, box.w, box.h, image.width, image.height);
   if (span.empty()) return {};
-  keepRows(*target, span.y0, span.y1);
+  keep(*target, span.x0, span.y0, span.x1, span.y1);
   for (int64_t y = span.y0; y < span.y1; ++y) {
     std::fill_n(&image.at(int(span.x0), int(y)), span.x1 - span.x0, colour);
   }
@@ -156,7 +197,7 @@ Status Screen::draw(uint16_t handle, int32_t x, int32_t y, const Picture& pictur
   const Image& source = picture.image;
   Span span = clip(x, y, source.width, source.height, image.width, image.height);
   if (span.empty()) return {};
-  keepRows(*target, span.y0, span.y1);
+  keep(*target, span.x0, span.y0, span.x1, span.y1);
   // The drawn columns of the source, [first, last).
   const int first = int(span.x0 - x), last = int(span.x1 - x);
   for (int64_t row = span.y0; row < span.y1; ++row) {
@@ -215,7 +256,7 @@ Status Screen::restore(uint16_t handle, Box box, const uint32_t* block, std::opt
   Image& image = target->pixels;
   Span span = clip(box.x, box.y, box.w, box.h, image.width, image.height);
   if (span.empty()) return {};
-  keepRows(*target, span.y0, span.y1);
+  keep(*target, span.x0, span.y0, span.x1, span.y1);
   for (int64_t y = span.y0; y < span.y1; ++y) {
     std::copy_n(block + size_t(y - box.y) * box.w + size_t(span.x0 - box.x), span.x1 - span.x0,
                 &image.at(int(span.x0), int(y)));

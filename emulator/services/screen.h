@@ -2,8 +2,9 @@
 // the order they were created.
 //
 // What a television shows is the regions as the last publish (TAP_Osd_Sync) left them.
-// Publishing copies nothing: before a published row of a region first changes, that row
-// is kept as it was, so the published frame can be composed whenever a front end asks.
+// Publishing copies nothing: before a published pixel of a region first changes, the
+// columns of its row that change are kept as they were, so the published frame can be
+// composed whenever a front end asks.
 #pragma once
 
 #include <cstdint>
@@ -69,6 +70,10 @@ class Screen {
 
   // The regions as they are now become the published frame.
   void publish();
+  // Whether what the last publish left is kept apart from the live regions (it is unless
+  // told otherwise). A receiver whose front end never reads a frame between syncs need
+  // not keep it: its published frame is then the live regions.
+  void keepPublished(bool keep);
   uint64_t publications() const { return publications_; }  // changes whenever the published frame does
   // The published frame: `video` with the regions over it as the last publish left them.
   void composePublished(const Image& video, Image& frame) const;
@@ -79,25 +84,30 @@ class Screen {
   uint32_t composePixel(const Image& video, int x, int y) const;  // one pixel of compose()
 
  private:
-  // A region as the last publish left it: its rows changed since are kept here, the
-  // others are still those of the live region (or, once it is removed, of `gone`).
+  // A region as the last publish left it: the columns of its rows changed since are kept
+  // here, the rest are still those of the live region (or, once it is removed, of `gone`).
+  // Entries and their buffers are reused from one publish to the next.
   struct Published {
-    int x, y, width, height;
-    const Region* live;
+    int x = 0, y = 0, width = 0, height = 0;
+    const Region* live = nullptr;
     Image gone;
-    std::vector<int32_t> keptAt;  // per row: its offset in `kept`, or -1
-    std::vector<uint32_t> kept;
-    const uint32_t* row(int y) const;
+    std::vector<uint32_t> kept;  // row y at y * width; only its kept columns hold anything
+    struct Columns {
+      uint16_t begin = 0, end = 0;  // [begin, end); empty: nothing of the row kept
+    };
+    std::vector<Columns> keptColumns;  // per row
+    const uint32_t* liveRow(int y) const;
   };
 
   Region* find(uint16_t handle);
-  void keepRows(const Region& region, int64_t y0, int64_t y1);  // before rows y0..y1-1 change
+  void keep(const Region& region, int64_t x0, int64_t y0, int64_t x1, int64_t y1);  // before that box changes
   void unpublish(Region& region);                              // before the region goes
   std::map<uint16_t, Region> regions_;
   uint64_t created_ = 0;
   uint16_t limit_ = kMaxRegions;
   std::vector<Published> published_;
   uint64_t publications_ = 0;
+  bool keepPublished_ = true;
   RegionWatcher watcher_;
 };
 

@@ -19,22 +19,35 @@
 namespace emu::supervision {
 namespace {
 
-// Hears the core and tells the parent: every event becomes a message, and every entry into
-// the plug-in's code is written where the parent's watchdog reads it.
+// Hears the core and tells the parent: every event becomes a message in the shared ring,
+// which the parent reads without a round trip per event, and every entry into the
+// plug-in's code is written where the parent's watchdog reads it. The answer to each
+// request (and a refusal to load) goes over the socket, after all the events it caused
+// are in the ring: the parent takes the ring's messages before any from the socket, and
+// after the child's end.
 class ChildSide final : public EventSink, public EntryWatch {
  public:
   ChildSide(int fd, SharedPage& page, Receiver& receiver, const SupervisorOptions& options)
-      : fd_(fd), page_(page), receiver_(receiver), options_(options), streamFrames_(options.streamFrames) {}
+      : fd_(fd), page_(page), ring_(page.events()), receiver_(receiver), options_(options),
+        streamFrames_(options.streamFrames) {}
 
+  // Over the socket: an answer.
   template <class Record>
   void send(const Record& record) {
     reportRefusals();
     sendNow(record);
   }
 
+  // Into the ring: an event.
+  template <class Record>
+  void put(const Record& record) {
+    reportRefusals();
+    putNow(record);
+  }
+
   // The calls the sandbox refused since the last message, each a fault.
   void reportRefusals() {
-    for (std::string& call : takeRefusals()) sendNow(event::Fault{"the sandbox refused " + call});
+    for (std::string& call : takeRefusals()) putNow(event::Fault{"the sandbox refused " + call});
   }
 
   // Time the plug-in spends here (a print the parent is slow to take) is its own: it
@@ -43,12 +56,18 @@ class ChildSide final : public EventSink, public EntryWatch {
   void sendNow(const Record& record) {
     if (!wire::send<wire::Reply>(fd_, receiver_.now(), record)) _exit(0);  // the parent has gone
   }
+  // A full ring waits for the parent to take what it holds, as a full socket would.
+  template <class Record>
+  void putNow(const Record& record) {
+    const std::vector<uint8_t> bytes = wire::encode<wire::Reply>(receiver_.now(), record);
+    for (int waited = 0; !ring_.put(bytes.data(), bytes.size()); ++waited) {
+      if (waited == 10000) _exit(0);  // a parent that reads no more
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
 
   void onEvent(Event event) override {
-    std::visit([this](const auto& record) { send(record); }, event.body);
-    if (const auto* sync = std::get_if<event::Sync>(&event.body)) {
-      if (streamFrames_ && page_.state().frameWanted.exchange(0) == 1) publish(receiver_.frame(), sync->number);
-    }
+    std::visit([this](const auto& record) { put(record); }, event.body);
   }
 
   void entering(EntryPoint entry, uint32_t argument) override {
@@ -73,19 +92,24 @@ class ChildSide final : public EventSink, public EntryWatch {
     reportRefusals();
   }
 
-  // The frame as of the last sync, into the shared frame, and the parent told.
-  void publish(const Image& frame, uint64_t sync) {
+  // The frame as of the last sync, into the shared frame, and the parent told: as the
+  // answer to a request for it, or among the events.
+  void publish(const Image& frame, uint64_t sync, bool answer) {
     SharedState& state = page_.state();
     const size_t count = std::min(frame.pixels.size(), size_t(kFrameWidth) * kFrameHeight);
     std::memcpy(page_.pixels(), frame.pixels.data(), count * 4);
     state.frameWidth = uint32_t(frame.width);
     state.frameHeight = uint32_t(frame.height);
     published_ = sync;
-    send(event::Frame{sync, {}});
+    if (answer) {
+      send(event::Frame{sync, {}});
+    } else {
+      put(event::Frame{sync, {}});
+    }
   }
 
-  // A streaming parent always gets the last sync of a request: it waits here for the
-  // parent to take the frame before, which it does as it reads the messages before this.
+  // A streaming parent gets one frame a request, the last sync's: the frame before was
+  // taken as the parent read the events of the request before.
   void publishLastSync() {
     if (!streamFrames_ || published_ == receiver_.syncs()) return;
     SharedState& state = page_.state();
@@ -93,7 +117,7 @@ class ChildSide final : public EventSink, public EntryWatch {
       if (waited == 5000) return;  // a parent that stopped reading gets no frame
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    publish(receiver_.frame(), receiver_.syncs());
+    publish(receiver_.frame(), receiver_.syncs(), false);
   }
 
   void reply(uint32_t value) {
@@ -105,6 +129,7 @@ class ChildSide final : public EventSink, public EntryWatch {
  private:
   int fd_;
   SharedPage& page_;
+  ByteRing ring_;
   Receiver& receiver_;
   const SupervisorOptions& options_;
   bool streamFrames_;
@@ -174,6 +199,8 @@ void serveAsChild(int fd, SharedPage& page, const SupervisorOptions& options, co
   becomeChild(fd);
   {
     Receiver receiver(options.settings);
+    // A front end that never asks for a frame between calls gets none that needs keeping.
+    receiver.screen().keepPublished(options.framesBetweenCalls || options.streamFrames);
     ChildSide side(fd, page, receiver, options);
     receiver.setSink(&side);
     receiver.setEntryWatch(&side);
@@ -182,7 +209,7 @@ void serveAsChild(int fd, SharedPage& page, const SupervisorOptions& options, co
       side.send(wire::Refused{loaded.error()});
       _exit(0);
     }
-    if (const auto& id = receiver.identity()) side.send(*id);
+    if (const auto& id = receiver.identity()) side.put(*id);
     Expected<int32_t> started = receiver.runMain();
     side.reply(started ? uint32_t(*started) : 0);
 
@@ -196,11 +223,13 @@ void serveAsChild(int fd, SharedPage& page, const SupervisorOptions& options, co
         side.reply(runTicks(receiver, page.state(), run->ticks));
       } else if (const auto* key = std::get_if<wire::Key>(&request.body)) {
         side.reply(receiver.key(key->code));
+      } else if (const auto* posted = std::get_if<wire::PostedKey>(&request.body)) {
+        side.reply(receiver.running() ? receiver.key(posted->code) : posted->code);
       } else if (const auto* advance = std::get_if<wire::Advance>(&request.body)) {
         receiver.advance(advance->ticks);
         side.reply(0);
       } else if (std::holds_alternative<wire::ComposeFrame>(request.body)) {
-        side.publish(receiver.frame(), receiver.syncs());
+        side.publish(receiver.frame(), receiver.syncs(), true);
       } else {  // Stop
         if (receiver.running()) receiver.unload();
         side.reply(0);

@@ -10,7 +10,8 @@
 namespace emu::supervision {
 namespace {
 constexpr size_t kStateBytes = 4096;
-constexpr size_t kBytes = kStateBytes + size_t(kFrameWidth) * kFrameHeight * 4;
+constexpr size_t kPixelBytes = size_t(kFrameWidth) * kFrameHeight * 4;
+constexpr size_t kBytes = kStateBytes + kPixelBytes + kEventRingBytes;
 static_assert(sizeof(SharedState) <= kStateBytes);
 }  // namespace
 
@@ -22,6 +23,7 @@ SharedPage::SharedPage() {
   }
   state_ = new (base_) SharedState();
   pixels_ = reinterpret_cast<uint32_t*>(static_cast<char*>(base_) + kStateBytes);
+  ring_ = static_cast<uint8_t*>(base_) + kStateBytes + kPixelBytes;
 }
 
 SharedPage::~SharedPage() {

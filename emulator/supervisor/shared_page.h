@@ -1,11 +1,15 @@
 // The memory a supervised receiver's parent and child share: what the child is doing now
-// (for the parent's watchdog), the interrupt flag, and one frame of pixels. It is mapped
+// (for the parent's watchdog), the interrupt flag, one frame of pixels, and the ring that
+// carries the child's events. It is mapped
 // before the fork. The child writes it, and a broken plug-in may scribble on it, so the
 // parent reads every value as a claim to check, never as a size or an index it trusts.
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
+
+#include "emulator/supervisor/byte_ring.h"
 
 namespace emu::supervision {
 
@@ -19,9 +23,11 @@ struct SharedState {
   std::atomic<uint32_t> interrupt{0};    // the parent asks the child's run to stop
   std::atomic<uint32_t> frameWanted{0};  // the parent has taken the last frame
   uint32_t frameWidth = 0, frameHeight = 0;
+  RingPositions events;  // of the ring of event messages
 };
 
 inline constexpr int kFrameWidth = 720, kFrameHeight = 576;
+inline constexpr uint32_t kEventRingBytes = uint32_t{1} << 20;
 
 // An anonymous shared mapping of a SharedState and a frame's pixels.
 class SharedPage {
@@ -33,11 +39,13 @@ class SharedPage {
 
   SharedState& state() { return *state_; }
   uint32_t* pixels() { return pixels_; }
+  ByteRing events() { return ByteRing(state_->events, ring_, kEventRingBytes); }
 
  private:
   void* base_ = nullptr;
   SharedState* state_ = nullptr;
   uint32_t* pixels_ = nullptr;
+  uint8_t* ring_ = nullptr;
 };
 
 // Milliseconds of the steady clock, low 32 bits: differences hold for 49 days.

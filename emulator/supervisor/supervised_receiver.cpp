@@ -98,6 +98,10 @@ struct SupervisedReceiver::Impl {
   pid_t pid = -1;
   int fd = -1;
   wire::Reader<Reply> reader;
+  wire::Reader<Reply> ringReader;  // the child's events, from the shared ring
+  std::vector<uint8_t> ringBytes;
+  uint64_t ringHeard = 0;  // messages taken from the ring so far
+  uint32_t posted = 0;    // requests sent whose answers are not heard yet
   bool stopping = false;  // the parent asked the child to go: its end is no crash
   std::optional<uint32_t> deadlineMs;  // a stopping child is killed when this passes
   uint32_t askedAtMs = 0, requestMs = 0;  // when the request went, how long it may take
@@ -121,14 +125,17 @@ struct SupervisedReceiver::Impl {
     SharedState& state = page.state();
     const uint32_t entry = state.entry.load(std::memory_order_acquire);
     const uint32_t argument = state.argument.load(std::memory_order_relaxed);
-    const uint32_t entryTick = entry ? state.tick.load(std::memory_order_relaxed) : tick;
     // A child that closed its end but lives on has no more to say: killed after the grace.
     const std::optional<int> reaped = zygote->reap(pid, killedFor ? 0 : kStopGraceMs);
     const int status = reaped.value_or(0);
+    drainRing();  // the events the child made before its end, broken or not
+    const uint32_t entryTick = entry ? state.tick.load(std::memory_order_relaxed) : tick;
     ::close(fd);
     fd = -1;
     pid = -1;
     reader = {};
+    ringReader = {};
+    posted = 0;
     loaded = false;
     const bool asked = stopping || interrupted.load();
     stopping = false;
@@ -257,21 +264,59 @@ struct SupervisedReceiver::Impl {
     return true;
   }
 
+  // Hears the events the child put in the ring since the last time; false when the ring
+  // or a message in it is broken.
+  bool drainRing() {
+    ringBytes.clear();
+    if (!page.events().take(ringBytes)) return false;
+    if (!ringBytes.empty()) ringReader.append(ringBytes.data(), ringBytes.size());
+    for (;;) {
+      ReplyMessage m;
+      const wire::Result result = ringReader.buffered(m);
+      if (result == wire::Result::NeedMore) return true;
+      if (result != wire::Result::Message) return false;
+      tick = m.tick;
+      ++ringHeard;
+      // Time the sink takes is measured and kept apart from the child's.
+      const uint32_t before = steadyMilliseconds();
+      const bool heard = dispatch(m);
+      heardAtMs = steadyMilliseconds();
+      excusedMs += heardAtMs - before;
+      if (!heard) return false;
+    }
+  }
+
   // Sends a request and hears the child until its answer: one of `answers`. Nothing when
   // the child went instead.
   template <class Request>
   std::optional<ReplyMessage> ask(const Request& request, std::initializer_list<uint32_t> answers) {
-    if (!alive()) return std::nullopt;
+    if (!post(request) || !settle()) return std::nullopt;
+    return await(answers);
+  }
+
+  // Sends a request whose answer is heard later; false when the child went.
+  template <class Request>
+  bool post(const Request& request) {
+    if (!alive()) return false;
     if (!wire::send<wire::Request>(fd, 0, request)) {
       childGone(std::nullopt);
-      return std::nullopt;
+      return false;
     }
     if constexpr (std::is_same_v<Request, wire::Run>) {
       expect(request.ticks);
     } else {
       expect(0);
     }
-    return await(answers);
+    ++posted;
+    return true;
+  }
+
+  // Hears the answers of every request sent but the last; false when the child went.
+  bool settle(uint32_t unanswered = 1) {
+    while (posted > unanswered) {
+      if (!await({kKind<wire::Done, Reply>})) return false;
+    }
+    return true;
   }
 
   std::optional<ReplyMessage> await(std::initializer_list<uint32_t> answers) {
@@ -288,9 +333,21 @@ struct SupervisedReceiver::Impl {
         }
         if (ready > 0 && fds[0].revents) result = reader.next(fd, m);
         if (result == wire::Result::NeedMore) {
+          // A child whose ring is full waits for it to be read; what it said goes out now.
+          const uint64_t heard = ringHeard;
+          if (!drainRing()) {
+            killChild(Crash::Cause::Broken);
+            return std::nullopt;
+          }
+          if (ringHeard != heard && sink) sink->onPause();
           if (watch()) return std::nullopt;
           continue;
         }
+      }
+      // Every event before an answer is in the ring by the time the answer is sent.
+      if (result == wire::Result::Message && !drainRing()) {
+        killChild(Crash::Cause::Broken);
+        return std::nullopt;
       }
       if (result == wire::Result::Closed) {
         childGone(std::nullopt);
@@ -310,6 +367,7 @@ struct SupervisedReceiver::Impl {
           svcType = done->svcType;
           svcNum = done->svcNum;
         }
+        if (posted > 0) --posted;
         return m;
       }
       // Time the sink takes is measured and kept apart from the child's.
@@ -399,6 +457,22 @@ uint32_t SupervisedReceiver::key(uint32_t code) {
   std::optional<ReplyMessage> answer = impl_->ask(wire::Key{code}, {kDone});
   return answer ? std::get<wire::Done>(answer->body).value : code;
 }
+
+namespace {
+constexpr uint32_t kMostPosted = 64;  // requests of 16 bytes: far below what a socket holds
+}  // namespace
+
+void SupervisedReceiver::postKey(uint32_t code) {
+  if (impl_->posted >= kMostPosted) impl_->settle(0);
+  impl_->post(wire::PostedKey{code});
+}
+
+void SupervisedReceiver::postRun(uint32_t ticks) {
+  if (impl_->posted >= kMostPosted) impl_->settle(0);
+  impl_->post(wire::Run{ticks});
+}
+
+void SupervisedReceiver::settle() { impl_->settle(0); }
 
 void SupervisedReceiver::advance(uint32_t ticks) { impl_->ask(wire::Advance{ticks}, {kDone}); }
 

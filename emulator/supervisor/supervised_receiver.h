@@ -39,6 +39,10 @@ struct SupervisorOptions {
   // busy with one frame the child skips later ones, but the last sync of every call always
   // arrives before the call returns.
   bool streamFrames = false;
+  // frame() may be asked for between calls (a screenshot): the child keeps what the last
+  // sync left apart from the regions the plug-in draws on since. Without it and without
+  // streamFrames the child keeps nothing, and a frame shows the regions as they are.
+  bool framesBetweenCalls = true;
   supervision::SandboxOptions sandbox;  // what confines the child (sandbox.h)
 };
 
@@ -64,6 +68,14 @@ class SupervisedReceiver {
   uint32_t run(uint32_t ticks);
   // One key event; what the handler returned (the code itself when no plug-in runs).
   uint32_t key(uint32_t code);
+  // A key event and ticks without waiting for them: later calls hear their events and
+  // answers, so that a script's keys and waits do not cost a round trip each. A posted key
+  // that finds the plug-in ended is dropped. Until they are heard, running() and now() are
+  // as they were; a few dozen posted at most, then this waits for the older ones.
+  void postKey(uint32_t code);
+  void postRun(uint32_t ticks);
+  // Hears the answers of everything posted so far.
+  void settle();
   // Moves the virtual clock without events (TAP_GetTick jumps).
   void advance(uint32_t ticks);
   // The screen as of the last TAP_Osd_Sync (the live picture when no plug-in runs).

@@ -153,6 +153,9 @@ class EventSink {
  public:
   virtual ~EventSink() = default;
   virtual void onEvent(Event event) = 0;
+  // The events so far are all there are for a while: the call that made them goes on (a
+  // sink that holds its output back lets it out now).
+  virtual void onPause() {}
 };
 
 }  // namespace emu

@@ -1,12 +1,13 @@
 // What drawing the game's board costs the PC receiver: the first draw, which decodes its
-// payload, against libpng decoding the same picture from an optimised PNG and against
-// the QOI payload the game had before; the repeated draw of the kept picture against a
+// payload, against libpng decoding the same picture from an optimised PNG, against
+// libdeflate inflating the payload alone and against the QOI payload the game had before; the repeated draw of the kept picture against a
 // plain copy of its rows and a plain source-over loop. The sizes of all payloads against
 // the optimised PNGs.
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 #include <elf.h>
 #include <link.h>
+#include <libdeflate.h>
 #include <png.h>
 
 #include <cstdlib>
@@ -31,6 +32,8 @@
 #define QOI_NO_STDIO
 #include <qoi.h>
 
+#include "emulator/services/gd_layout.h"
+#include "emulator/services/loaded_segment.h"
 #include "emulator/types/image.h"
 #include "tests/bench/bench_receiver.h"
 #include "tests/bench/bench_sizes.h"
@@ -106,6 +109,30 @@ void BM_BoardLibpngDecode(benchmark::State& state) {
   pixelsPerIteration(state, pixels);
 }
 BENCHMARK(BM_BoardLibpngDecode);
+
+// The floor under the first draw: libdeflate inflating the board's payload into a buffer,
+// without unfiltering or drawing.
+void BM_BoardPayloadInflateAlone(benchmark::State& state) {
+  BoardScene scene(state);
+  if (!scene.ready()) return;
+  const size_t room = emu::gd::maxLayoutBytes(scene.board->width, scene.board->height);
+  const std::optional<emu::LoadedSegment> segment = emu::loadedSegmentOf(scene.board->payload);
+  const size_t readable = segment ? segment->extent : 0;
+  std::vector<uint8_t> out(room);
+  std::unique_ptr<libdeflate_decompressor, decltype(&libdeflate_free_decompressor)> inflater(
+      libdeflate_alloc_decompressor(), &libdeflate_free_decompressor);
+  for (auto _ : state) {
+    size_t used = 0, inflated = 0;
+    if (libdeflate_zlib_decompress_ex(inflater.get(), scene.board->payload, readable, out.data(), out.size(), &used,
+                                      &inflated) != LIBDEFLATE_SUCCESS) {
+      state.SkipWithError("libdeflate cannot inflate the board's payload");
+      return;
+    }
+    benchmark::DoNotOptimize(out.data());
+  }
+  pixelsPerIteration(state, scene.board->width * scene.board->height);
+}
+BENCHMARK(BM_BoardPayloadInflateAlone);
 
 // The anchor the payload replaced: the board's QOI stream decoded into a picture and
 // blended pixel by pixel, as the first draw was done before.

@@ -54,21 +54,24 @@ struct TimeRow {
 
 constexpr TimeRow kTimeRows[] = {
     {"board 332x470, first draw (decode, blend) / libpng decoding its optimised PNG", "BM_BoardFirstDraw",
-     "BM_BoardLibpngDecode", 0, 0.5},
+     "BM_BoardLibpngDecode", 0, 0.3},
+    {"board, first draw / libdeflate inflating its payload alone", "BM_BoardFirstDraw", "BM_BoardPayloadInflateAlone",
+     0, 0},
     {"board, first draw / the QOI first draw it replaced", "BM_BoardFirstDraw", "BM_BoardQoiFirstDraw", 0, 1.0},
     {"board, repeated blended draw / a plain copy of its rows", "BM_BoardDrawBlended", "BM_BoardPlainCopy", 0, 2.0},
     {"board, a plain source-over loop / a plain copy of its rows", "BM_BoardSourceOverLoop", "BM_BoardPlainCopy", 0,
      0},
-    {"the prompt over the board / an inline integer blend of every box pixel", "BM_PromptOverBoard",
-     "BM_PromptOverBoardInlineBlend", 0, 0.5},
-    {"a long text on a bar / an inline integer blend of every box pixel", "BM_TextOnBar", "BM_TextOnBarInlineBlend",
-     0, 0},
+    {"the prompt over the board / an inline integer blend of the covered box pixels", "BM_PromptOverBoard",
+     "BM_PromptOverBoardInlineBlend", 0, 0.8},
+    {"a long text on a bar / an inline integer blend of the covered box pixels", "BM_TextOnBar",
+     "BM_TextOnBarInlineBlend", 0, 0},
     {"idle event, nothing due / an empty handler", "BM_IdleNothingDue", "BM_IdleEmptyHandler", 0, 0},
     {"idle event between attract lights / an empty handler", "BM_IdleBetweenAttractLights", "BM_IdleEmptyHandler",
      0, 0},
     {"published frame, sync and compose / a plain copy of a frame", "BM_PublishedFrame", "BM_FrameCopy", 0, 0},
     {"a frame for the page, PNG of a game screen / a plain copy of a frame", "BM_FramePng", "BM_FrameCopy", 0, 0},
-    {"a whole won level-2 game, receiver-emu run --virtual-clock / 1.5 s", "BM_Level2Game", nullptr, 1.5, 1.0},
+    {"a whole won level-2 game, receiver-emu run --virtual-clock / the same game in one process", "BM_Level2Game",
+     "BM_Level2InProcess", 0, 2.0},
 };
 
 std::string duration(double seconds) {
@@ -104,13 +107,13 @@ void printTable(const Collector& times, const std::optional<std::filesystem::pat
   const char* payloads = "image payloads, bytes / the same pictures as PNGs optimised by optipng -o7";
   if (std::optional<plimbo::bench::Bytes> bytes = plimbo::bench::payloadsAgainstOptimisedPngs()) {
     row(payloads, std::to_string(bytes->measured), std::to_string(bytes->anchor),
-        double(bytes->measured) / double(bytes->anchor), 1.3);
+        double(bytes->measured) / double(bytes->anchor), 0.9);
   } else {
     missing(payloads, "the plug-in or the optimised PNGs are missing");
   }
   if (receiverTap) {
-    constexpr uint64_t kLimit = 400 * 1024;
-    const std::string what = "receiver-build Plimbo.tap, bytes / 400 KB";
+    constexpr uint64_t kLimit = 320'000;
+    const std::string what = "receiver-build Plimbo.tap, bytes / 320,000";
     std::error_code error;
     const uint64_t size = std::filesystem::file_size(*receiverTap, error);
     if (error) {

@@ -13,11 +13,15 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <memory>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "emulator/frontends/common/json_events.h"
 #include "emulator/frontends/headless/screenshot.h"
+#include "emulator/frontends/common/script.h"
+#include "tests/bench/bench_receiver.h"
 #include "tests/support/plugin_test.h"
 
 namespace plimbo::bench {
@@ -74,6 +78,38 @@ void BM_Level2Game(benchmark::State& state) {
       benchmark::Counter(double(scriptTicks(PLIMBO_LEVEL2_SCRIPT)), benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_Level2Game)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The floor under the whole game: the same script played on a receiver in this process,
+// with no supervising parent, no event lines and no published frame kept apart, from the
+// scratch disk and the load to the last key.
+void BM_Level2InProcess(benchmark::State& state) {
+  std::ifstream in(PLIMBO_LEVEL2_SCRIPT);
+  std::stringstream text;
+  text << in.rdbuf();
+  auto parsed = emu::frontends::parseScript(text.str(), 1);
+  const auto* script = std::get_if<emu::frontends::Script>(&parsed);
+  if (!script) {
+    state.SkipWithError("the level-2 script does not parse");
+    return;
+  }
+  for (auto _ : state) {
+    std::unique_ptr<BenchReceiver> receiver = BenchReceiver::make(state);
+    if (!receiver || !receiver->start(state)) return;
+    (*receiver)->screen().keepPublished(false);
+    for (const emu::frontends::Command& command : *script) {
+      if (auto* key = std::get_if<emu::frontends::KeyCommand>(&command.action)) {
+        (*receiver)->key(key->code);
+      } else if (auto* wait = std::get_if<emu::frontends::WaitCommand>(&command.action)) {
+        for (uint32_t i = 0; i < wait->ticks && (*receiver)->running(); ++i) (*receiver)->tick();
+      }
+    }
+    if (!(*receiver)->running()) {
+      state.SkipWithError("the game ended before the script did");
+      return;
+    }
+  }
+}
+BENCHMARK(BM_Level2InProcess)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_EventLine(benchmark::State& state) {
   const emu::Event event{123456u, emu::event::Print{"Allocation of 4096 bytes failed \xE9t\xE9 \"quoted\"\n"}};

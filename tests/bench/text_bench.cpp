@@ -1,5 +1,5 @@
 // What drawing text costs, per pixel of the box under it, against an inline integer
-// blend of every pixel of the same box saved and restored the same way: the prompt
+// blend of the covered pixels of the same box saved and restored the same way: the prompt
 // over the board as the game draws it, and a long text on a bar.
 #include <benchmark/benchmark.h>
 
@@ -74,8 +74,8 @@ void drawText(benchmark::State& state, const Scene& scene) {
   perBoxPixel(state, s.width(scene.text, s.font) + 1);
 }
 
-// The anchor: the same bar, box, save and restore, and every pixel of the box blended
-// inline in integers with its coverage (0 outside the glyphs), with no shortcut.
+// The anchor: the same bar, box, save and restore, and every pixel of the box with some
+// coverage blended inline in integers; a pixel the glyphs leave empty is skipped.
 void inlineBlend(benchmark::State& state, const Scene& scene) {
   TextScene s(state);
   if (!s.ready()) return;
@@ -97,6 +97,7 @@ void inlineBlend(benchmark::State& state, const Scene& scene) {
     uint32_t* box = TAP_Osd_SaveBox(s.region, x0, scene.y, boxW, kRows);
     for (size_t i = 0; i < coverage.size(); ++i) {
       const uint32_t a = coverage[i], na = 255 - a, b = box[i];
+      if (a == 0) continue;
       const uint32_t r = (na * (b >> 16 & 0xFF) + a * fr) >> 8;
       const uint32_t g = (na * (b >> 8 & 0xFF) + a * fg) >> 8;
       const uint32_t bl = (na * (b & 0xFF) + a * fb) >> 8;

@@ -51,6 +51,17 @@ describe('on the virtual clock', () => {
     assert.equal(Number(next.headers.get('x-frame')), frame + 1);
     const [x, y, w, h] = next.headers.get('x-box').split(',').map(Number);
     assert.ok(w > 0 && h > 0 && x + w <= 720 && y + h <= 576 && w * h < 720 * 576, `box ${x},${y},${w},${h}`);
+    // The same frame and box as raw pixels, four bytes each, opaque; the whole frame
+    // without change=1.
+    const raw = await call(`${server.url}api/screen.rgba?after=${frame}&change=1`);
+    assert.equal(raw.headers.get('content-type'), 'application/octet-stream');
+    assert.deepEqual([Number(raw.headers.get('x-frame')), raw.headers.get('x-box')], [frame + 1, `${x},${y},${w},${h}`]);
+    assert.equal(raw.body.byteLength, w * h * 4);
+    assert.ok(new Uint8Array(raw.body).every((b, i) => i % 4 !== 3 || b === 255), 'every pixel opaque');
+    const whole = await call(`${server.url}api/screen.rgba`);
+    assert.deepEqual([whole.headers.get('x-box'), whole.body.byteLength], ['0,0,720,576', 720 * 576 * 4]);
+    const row = (y0) => new Uint8Array(whole.body, (y0 * 720 + x) * 4, w * 4);
+    assert.deepEqual(row(y), new Uint8Array(raw.body, 0, w * 4), 'the box is the frame\'s own pixels');
 
     assert.equal((await call(`${server.url}api/plugin/stop`, 'POST')).status, 204);
     assert.equal((await call(`${server.url}api/plugin/stop`, 'POST')).status, 409);

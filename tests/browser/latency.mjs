@@ -1,19 +1,27 @@
 // How long a key posted to the API takes to show in the page: from the POST to the frame
 // it caused being drawn into the page's screen, over 200 keys on the live clock. Beside
 // it, in the same run, the anchors: the POST alone (the key delivered, its frame
-// published), a GET of /api/state (through the receiver's thread) and a bare fetch round
-// trip of the page's smallest file, favicon.svg (the HTTP alone).
+// published), a GET of /api/state (through the receiver's thread), a bare fetch round
+// trip of the page's smallest file, favicon.svg (the HTTP alone), and the floor: a fetch
+// from the same page to a server that answers at once, a bare round trip of this browser.
 //   node latency.mjs [KEYS]          (BROWSER=firefox for Firefox ESR)
+import { createServer } from 'node:http';
 import { browserName, launchBrowser, openPage, startServer } from './harness.mjs';
 
 const keys = Number(process.argv[2] ?? 200);
+const trivial = createServer((request, response) => {
+  response.writeHead(200, { 'Access-Control-Allow-Origin': '*', 'Content-Type': 'text/plain' });
+  response.end('ok');
+});
+await new Promise((resolve) => trivial.listen(0, '127.0.0.1', resolve));
+const trivialUrl = `http://127.0.0.1:${trivial.address().port}/`;
 const server = await startServer();
 const browser = await launchBrowser();
 try {
   const page = await openPage(browser, server.url);
-  const result = await page.evaluate(async (count) => {
+  const result = await page.evaluate(async ([count, trivialUrl]) => {
     const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-    const shown = [], posted = [], trip = [], bare = [];
+    const shown = [], posted = [], trip = [], bare = [], floor = [];
     let missed = 0;
     for (let i = 0; i < count; ++i) {
       await sleep(30 + Math.random() * 20);  // keys at a player's pace, off the tick's beat
@@ -35,20 +43,29 @@ try {
       const b = performance.now();
       await (await fetch('/favicon.svg', { cache: 'no-store' })).arrayBuffer();
       bare.push(performance.now() - b);
+      const f = performance.now();
+      await (await fetch(trivialUrl, { cache: 'no-store' })).text();
+      floor.push(performance.now() - f);
     }
-    return { shown, posted, trip, bare, missed };
-  }, keys);
-  const stats = (values) => {
+    return { shown, posted, trip, bare, floor, missed };
+  }, [keys, trivialUrl]);
+  const quantile = (values, q) => {
     const sorted = [...values].sort((a, b) => a - b);
-    const at = (q) => sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))];
-    return `median ${at(0.5).toFixed(1)} ms, p95 ${at(0.95).toFixed(1)} ms, max ${sorted.at(-1).toFixed(1)} ms`;
+    return sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))];
   };
+  const stats = (values) => `median ${quantile(values, 0.5).toFixed(1)} ms, p95 ${quantile(values, 0.95).toFixed(1)} ms, ` +
+    `max ${Math.max(...values).toFixed(1)} ms`;
+  const floor = quantile(result.floor, 0.5);
   console.log(`${browserName}, keys: ${result.shown.length} measured, ${result.missed} without a new frame`);
   console.log(`key posted -> its frame drawn in the page: ${stats(result.shown)}`);
   console.log(`anchor, key POST answered (delivered, frame published): ${stats(result.posted)}`);
   console.log(`anchor, GET /api/state round trip: ${stats(result.trip)}`);
   console.log(`anchor, bare fetch round trip (GET /favicon.svg): ${stats(result.bare)}`);
+  console.log(`floor, a fetch to a server that answers at once: ${stats(result.floor)}`);
+  console.log(`key to canvas / that floor's median: median ${(quantile(result.shown, 0.5) / floor).toFixed(2)} ` +
+              `(target <= 2.0), p95 ${(quantile(result.shown, 0.95) / floor).toFixed(2)} (target <= 3.0)`);
 } finally {
   await browser.close();
   await server.stop();
+  trivial.close();
 }

@@ -1,5 +1,6 @@
 #include <cstring>
 
+#include "emulator/services/gd_payload.h"
 #include "emulator/services/loaded_segment.h"
 #include "tests/emulator/test_plugins.h"
 #include "tests/support/gd_payload.h"
@@ -17,7 +18,9 @@ struct TestGd {
   std::vector<uint8_t> stream;
   GdRecord record{};
 
-  explicit TestGd(const emu::Image& image) : stream(gdPayload(image.pixels)) {
+  explicit TestGd(const emu::Image& image, emu::gd::Layout layout = emu::gd::kAlpha,
+                  emu::gd::Filter filter = emu::gd::kNone)
+      : stream(gdPayload(image, layout, filter)) {
     record = {1, 0, 1, 2, nullptr, uint32_t(image.pixels.size() * 4), uint16_t(image.width),
               uint16_t(image.height)};
     point();
@@ -109,6 +112,32 @@ TEST_F(ScreenTest, BlendedDrawsAreSourceOverAtEveryPixel) {
   }
 }
 
+// Every layout with every filter: the opaque and the palette layouts of a picture they
+// fit, the alpha layout of one with translucent and clear pixels.
+TEST_F(ScreenTest, PayloadsOfEveryLayoutAndFilterDrawTheirPixels) {
+  const emu::Image solid = pattern(7, 5);
+  emu::Image translucent = pattern(7, 5);
+  for (size_t i = 0; i < translucent.pixels.size(); ++i) translucent.pixels[i] &= i % 3 ? 0x80FFFFFFu : 0x00FFFFFFu;
+  for (emu::gd::Layout layout : {emu::gd::kPalette, emu::gd::kOpaque, emu::gd::kAlpha}) {
+    const emu::Image& image = layout == emu::gd::kAlpha ? translucent : solid;
+    for (emu::gd::Filter filter : {emu::gd::kNone, emu::gd::kSub, emu::gd::kUp}) {
+      SCOPED_TRACE(testing::Message() << "layout " << int(layout) << ", filter " << int(filter));
+      TestGd gd(image, layout, filter);
+      ASSERT_FALSE(gd.stream.empty());
+      const uint16_t region = TAP_Osd_Create(0, 0, 7, 5, 0, 2);
+      EXPECT_EQ(TAP_Osd_PutGd(region, 0, 0, &gd.record, 0), 0);
+      EXPECT_EQ(pixelsOf(region), image);
+      TAP_Osd_Delete(region);
+      for (auto inflate : {emu::inflatePayload, emu::inflatePayloadPortably}) {
+        const emu::Expected<emu::Image> decoded = inflate(gd.stream.data(), gd.stream.size(), 7, 5);
+        ASSERT_TRUE(decoded) << decoded.error();
+        EXPECT_EQ(*decoded, image);
+      }
+    }
+  }
+  EXPECT_TRUE(heard.logs.empty());
+}
+
 TEST_F(ScreenTest, PutGdIsClippedToTheRegion) {
   emu::Image image = pattern(4, 4);
   TestGd gd(image);
@@ -129,11 +158,33 @@ TEST_F(ScreenTest, BrokenRecordsDrawNothingAndSayWhy) {
       {"pixel format 0", [](TestGd& g) { g.record.pixelFormat = 0; }},
       {"compression 1", [](TestGd& g) { g.record.compression = 1; }},
       {"unpacked size 20", [](TestGd& g) { g.record.unpackedSize = 20; }},
-      {"inflates to more than 12 bytes", [](TestGd& g) { g.record.height = 1, g.record.unpackedSize = 12; }},
+      {"inflates to 27 of 14 bytes", [](TestGd& g) { g.record.height = 1, g.record.unpackedSize = 12; }},
       {"not a zlib stream", [](TestGd& g) { g.stream[0] = 'Q'; }},
       {"without payload", [](TestGd& g) { g.record.payload = nullptr; }},
-      {"inflates to 20 of 24 bytes", [](TestGd& g) {
-         g.stream = zlibStream(std::vector<uint8_t>(20, 7));
+      {"inflates to 20 of 27 bytes", [](TestGd& g) {
+         g.stream = zlibStream(std::vector<uint8_t>(20, emu::gd::kAlpha));
+         g.point();
+       }},
+      {"inflates to more than 1034 bytes", [](TestGd& g) {
+         g.stream = zlibStream(std::vector<uint8_t>(2000, emu::gd::kAlpha));
+         g.point();
+       }},
+      {"inflates to nothing", [](TestGd& g) {
+         g.stream = {0x78, 0xDA, 0x03, 0x00, 0x00, 0x00, 0x00, 0x01};
+         g.point();
+       }},
+      {"layout is 9, not 1, 3 or 4", [](TestGd& g) {
+         g.stream = zlibStream(std::vector<uint8_t>(27, 9));
+         g.point();
+       }},
+      {"row 1 has filter 7, not 0, 1 or 2", [](TestGd& g) {
+         std::vector<uint8_t> bytes(27, 0);
+         bytes[0] = emu::gd::kAlpha, bytes[14] = 7;
+         g.stream = zlibStream(bytes);
+         g.point();
+       }},
+      {"row 1 uses colour 5 of a palette of 1", [](TestGd& g) {
+         g.stream = zlibStream({emu::gd::kPalette, 0, 1, 2, 3, 0xFF, 0, 0, 0, 0, 0, 0, 5, 0});
          g.point();
        }},
       {"damaged", [](TestGd& g) { g.stream[2] |= 0x06; }},  // a block of the reserved type
@@ -310,6 +361,45 @@ TEST_F(ScreenTest, TheFrameShowsTheRegionsAsTheLastSyncLeftThem) {
   ASSERT_NE(video.at(0, 0), 0xFF000000u);
   TAP_Channel_Stop(1);  // the live video is live: it needs no sync
   EXPECT_EQ(receiver().frame().at(0, 0), 0xFF000000u);
+}
+
+// Changes after a sync that cover parts of the same rows: inside what a row has kept,
+// to its left, to its right, apart from it on both sides, and across it, over two syncs
+// so that what the first kept does not leak into the second.
+TEST_F(ScreenTest, ChangesToPartsOfARowLeaveTheSyncedRowWhole) {
+  const uint16_t region = TAP_Osd_Create(50, 60, 40, 6, 0, 2);
+  TAP_Osd_FillBox(region, 0, 0, 40, 6, kBlue);
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    TAP_Osd_Sync();
+    const emu::Image synced = screen();
+    const uint32_t colour = round ? kRed : kHalfGreen;
+    const emu::Screen::Box changes[] = {{10, 0, 5, 3}, {12, 1, 2, 1}, {5, 2, 3, 2}, {20, 2, 4, 2},
+                                {0, 4, 2, 1},  {30, 4, 3, 1}, {1, 5, 38, 1}, {15, 5, 3, 1}};
+    for (const emu::Screen::Box& box : changes) TAP_Osd_FillBox(region, box.x, box.y, box.w, box.h, colour + box.x);
+    EXPECT_EQ(receiver().frame(), synced);
+  }
+  TAP_Osd_Sync();
+  EXPECT_EQ(receiver().frame(), screen());
+}
+
+// A receiver told that nobody reads frames between syncs keeps nothing apart: its frame
+// is the live regions, and told again to keep, it keeps from then on.
+TEST_F(ScreenTest, AFrameNotKeptApartIsTheLiveRegions) {
+  const uint16_t region = blueRegion();
+  TAP_Osd_Sync();
+  receiver().screen().keepPublished(false);
+  TAP_Osd_FillBox(region, 2, 2, 3, 3, kRed);
+  TAP_Osd_Sync();
+  const emu::Image synced = screen();
+  TAP_Osd_FillBox(region, 0, 0, 2, 2, kHalfGreen);
+  EXPECT_NE(screen(), synced);
+  EXPECT_EQ(receiver().frame(), screen());
+
+  receiver().screen().keepPublished(true);
+  const emu::Image kept = screen();
+  TAP_Osd_FillBox(region, 0, 0, 10, 10, kRed);
+  EXPECT_EQ(receiver().frame(), kept);
 }
 
 TEST(ImageRecordTest, WithoutACallLogABrokenRecordGetsOneComplaintAndDrawingGoesOn) {

@@ -17,5 +17,6 @@ struct DecodedImage {
   bool operator==(const DecodedImage&) const = default;
 };
 
-// Nothing when the payload does not inflate to exactly the record's pixels.
+// Nothing when the payload does not inflate to exactly the record's pixels in one of
+// the layouts of gd_layout.h.
 std::optional<DecodedImage> decode(const GdRecord& record);

@@ -82,9 +82,10 @@ static long promise(int fd, uint32_t kind, uint32_t bytes) {
   return syscall(SYS_write, fd, header, sizeof header);
 }
 
-// The shared page: a shared writable mapping of exactly its size, read off /proc/self/maps.
+// The shared page: a shared writable mapping of exactly its size (the state, a frame and the
+// ring of events), read off /proc/self/maps.
 static uint32_t* sharedPage() {
-  const unsigned long size = 4096ul + 720ul * 576 * 4;
+  const unsigned long size = 4096ul + 720ul * 576 * 4 + (1ul << 20);
   int fd = (int)syscall(SYS_openat, AT_FDCWD, "/proc/self/maps", O_RDONLY, 0);
   if (fd < 0) return 0;
   static char maps[1 << 16];

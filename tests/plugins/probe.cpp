@@ -18,8 +18,9 @@ enum ProbeKey : uint32_t {
   ProbeReport = RKEY_0 + 4,        // print one line of what the receiver gives it (below)
 };
 
-// One pixel, 0x80102030, as the zlib stream of its little-endian word.
-static const uint8_t kPixel[] = {0x78, 0xDA, 0x33, 0x50, 0x10, 0x68, 0x00, 0x00, 0x01, 0xC4, 0x00, 0xE1};
+// One pixel, 0x80102030, as the zlib stream of its layout with alpha: the layout byte 4,
+// the row's filter None, then blue, green, red, alpha.
+static const uint8_t kPixel[] = {0x78, 0xDA, 0x63, 0x61, 0x30, 0x50, 0x10, 0x68, 0x00, 0x00, 0x01, 0xDE, 0x00, 0xE5};
 
 extern "C" {
 

@@ -258,6 +258,38 @@ TEST_F(Supervised, StreamsFramesWithTheLastSyncOfEveryCall) {
   EXPECT_EQ(receiver.frame(), heard_.lastFrame) << "the frame of the last sync, whole";
 }
 
+// Keys posted without waiting reach the plug-in in order and are heard with the answer of
+// the next call; one that crashes the plug-in is heard there too, and settle() hears what
+// no call followed. What is posted after the plug-in ended does nothing.
+TEST_F(Supervised, PostedKeysAreHeardWithTheNextCall) {
+  SupervisedReceiver receiver(options_);
+  receiver.setSink(&heard_);
+  ASSERT_TRUE(receiver.start(plugin("rogue_plugin")));
+  heard_.lines.clear();
+  receiver.postKey(RKEY_Ok);
+  receiver.postKey(RKEY_Up);
+  EXPECT_EQ(receiver.run(2), 2u);
+  const auto key = [](uint32_t code) { return "key " + std::to_string(code) + " " + std::to_string(code); };
+  EXPECT_EQ(heard_.lines, (std::vector<std::string>{key(RKEY_Ok), key(RKEY_Up)}));
+  EXPECT_EQ(receiver.now(), 2u);
+
+  receiver.postKey(kCrash);
+  EXPECT_EQ(receiver.run(2), 0u);
+  ASSERT_EQ(heard_.crashes.size(), 1u);
+  EXPECT_EQ(heard_.crashes[0].cause, Crash::Cause::Signal);
+  EXPECT_FALSE(receiver.running());
+
+  ASSERT_TRUE(receiver.start(plugin("rogue_plugin")));
+  heard_.lines.clear();
+  receiver.postKey(RKEY_Exit);
+  receiver.postRun(3);
+  receiver.postKey(RKEY_Ok);  // finds the plug-in ended: dropped
+  receiver.settle();
+  EXPECT_EQ(heard_.lines, (std::vector<std::string>{"key " + std::to_string(RKEY_Exit) + " 0", "exited"}));
+  EXPECT_FALSE(receiver.running());
+  EXPECT_EQ(heard_.crashes.size(), 1u);
+}
+
 // A plug-in that means harm kills the zygote (possible without the sandbox): that is
 // reported as what it was, and the next start makes a new zygote.
 TEST_F(Supervised, AKilledZygoteIsReportedAsSuchAndTheNextStartMakesANewOne) {

@@ -2,6 +2,9 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <optional>
+
+#include "tools/png2gd/gd_layout_writer.h"
 
 // stb_image_write's deflater, private to this file.
 #define STB_IMAGE_WRITE_STATIC
@@ -22,11 +25,10 @@ std::vector<uint8_t> zlibStream(const std::vector<uint8_t>& bytes) {
   return out;
 }
 
-std::vector<uint8_t> gdPayload(const std::vector<uint32_t>& pixels) {
-  std::vector<uint8_t> bytes;
-  bytes.reserve(pixels.size() * 4);
-  for (uint32_t p : pixels) bytes.insert(bytes.end(), {uint8_t(p), uint8_t(p >> 8), uint8_t(p >> 16), uint8_t(p >> 24)});
-  return zlibStream(bytes);
+std::vector<uint8_t> gdPayload(const emu::Image& image, emu::gd::Layout layout, emu::gd::Filter filter) {
+  const std::vector<emu::gd::Filter> filters(size_t(image.height), filter);
+  std::optional<std::vector<uint8_t>> bytes = plimbo::gd::layOut(image.pixels, image.width, layout, filters);
+  return bytes ? zlibStream(*bytes) : std::vector<uint8_t>{};
 }
 
 }  // namespace plimbo::test

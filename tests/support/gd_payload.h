@@ -1,13 +1,18 @@
-// Image payloads that tests and benchmarks own: pixels 0xAARRGGBB, row by row, as the
-// zlib stream of little-endian words that compression method 2 holds.
+// Image payloads that tests and benchmarks own: a picture in one of the layouts of
+// gd_layout.h as the zlib stream compression method 2 holds.
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
+#include "emulator/services/gd_layout.h"
+#include "emulator/types/image.h"
+
 namespace plimbo::test {
 
-std::vector<uint8_t> gdPayload(const std::vector<uint32_t>& pixels);
+// Every row behind `filter`. Empty when the picture does not fit `layout`.
+std::vector<uint8_t> gdPayload(const emu::Image& image, emu::gd::Layout layout = emu::gd::kAlpha,
+                               emu::gd::Filter filter = emu::gd::kNone);
 // A zlib stream of any bytes, for payloads that must not fit their record.
 std::vector<uint8_t> zlibStream(const std::vector<uint8_t>& bytes);
 

@@ -1,5 +1,7 @@
 // The pixels a glyph paints: full coverage takes the text colour, none keeps what was
 // below, partial coverage blends the text colour with the screen or the bar.
+#include <algorithm>
+#include <initializer_list>
 #include <string>
 
 #include "tests/text/text_test.h"
@@ -118,6 +120,37 @@ TEST_F(TextTest, EveryCoverageOverEveryKindOfPixelMatchesTheBlendFunctions) {
       }
     TAP_MemFree(screen);
     TAP_Osd_Delete(region);
+  }
+}
+
+// The covered pixels of a font are found once and kept while the same font is drawn. A
+// glyph too wide to keep them for paints the same by looking at every pixel; drawing
+// one font after another, and the first again, paints each by its own coverage.
+TEST_F(TextTest, EveryFontPaintsItsOwnCoverageWhetherItsPixelsAreKeptOrNot) {
+  constexpr uint32_t kNarrowW = 9, kWideW = 300, kH = 3;
+  static uint8_t narrowBitmap[kNarrowW * kH], wideBitmap[kWideW * kH];
+  for (uint32_t i = 0; i < kNarrowW * kH; ++i) narrowBitmap[i] = uint8_t(i % 4 ? i * 37 : 0);
+  for (uint32_t i = 0; i < kWideW * kH; ++i) wideBitmap[i] = uint8_t(i % 5 ? 255 - i : 0);
+  static FontData narrow{}, wide{};
+  narrow.bitmap = narrowBitmap;
+  narrow.glyphs['A' - 32] = {kNarrowW, kH, 0};
+  wide.bitmap = wideBitmap;
+  wide.glyphs['A' - 32] = {kWideW, kH, 0};
+  auto* blendRGB = sym<uint32_t(uint32_t, uint32_t, uint32_t, float)>("FM_AlphaBlendRGB");
+  ASSERT_NE(blendRGB, nullptr);
+
+  const uint16_t region = makeRegion(320, 10);
+  for (const FontData* f : std::initializer_list<const FontData*>{&narrow, &wide, &narrow, font, &narrow}) {
+    const uint32_t w = f->glyphs['A' - 32].width, h = f->glyphs['A' - 32].height;
+    const uint8_t* bitmap = f->bitmap + f->glyphs['A' - 32].offset;
+    TAP_Osd_FillBox(region, 0, 0, 320, 10, kBelow);
+    putString(region, 2, 0, 319, "A", kText, 0, f, TruncateEnd, AlignLeft);
+    for (uint32_t r = 0; r < std::min(h, 10u); ++r)
+      for (uint32_t j = 0; j < w; ++j) {
+        const uint32_t a = bitmap[r * w + j];
+        const uint32_t expected = a == 0 ? kBelow : a == 255 ? kText : (kText & 0xFF000000) | blendRGB(a, kText, kBelow, 1.0f);
+        ASSERT_EQ(at(region, int(2 + j), int(r)), expected) << "width " << w << ", row " << r << ", column " << j;
+      }
   }
 }
 

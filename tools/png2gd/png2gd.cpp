@@ -1,13 +1,16 @@
 // png2gd NAME INPUT.png WIDTH HEIGHT OUTPUT.cpp
 //
 // Turns one PNG into the plug-in's constant data for TAP_Osd_PutGd: the payload
-// `_<NAME>Cpm`, a zlib stream of the pixels as 32-bit little-endian words 0xAARRGGBB,
-// and the record `_<NAME>Gd` (receiver/tap.h) that points at it. The image must have
-// exactly the size asked for, the size the plug-in draws it at; anything else stops the build. Zopfli makes the smallest zlib
-// stream it can find: the payloads are written once and drawn often, and every decoder
-// reads its streams.
+// `_<NAME>Cpm`, a zlib stream of the pixels in the layout that compresses best
+// (emulator/services/gd_layout.h), and the record `_<NAME>Gd` (receiver/tap.h) that points
+// at it. The image must have exactly the size asked for, the size the plug-in draws it
+// at; anything else stops the build. The layouts and filters are weighed with
+// libdeflate's strongest level, which is quick and ranks them as Zopfli would; Zopfli then
+// makes the smallest zlib stream it can find of the best one: the payloads are written
+// once and drawn often.
 #define STB_IMAGE_IMPLEMENTATION
 #define STBI_ONLY_PNG
+#include <libdeflate.h>
 #include <stb/stb_image.h>
 #include <zopfli/zopfli.h>
 
@@ -22,7 +25,12 @@
 #include <string_view>
 #include <vector>
 
+#include "tools/png2gd/gd_layout_writer.h"
+
 namespace {
+
+using plimbo::gd::Filter;
+using plimbo::gd::Layout;
 
 struct FreeDeleter {
   void operator()(void* p) const noexcept { std::free(p); }
@@ -43,16 +51,53 @@ bool isIdentifier(std::string_view name) {
   return true;
 }
 
-// The picture's pixels as the receiver holds them, byte by byte: blue, green, red, alpha.
-std::vector<unsigned char> pixelWords(const unsigned char* rgba, int w, int h) {
-  std::vector<unsigned char> words(static_cast<size_t>(w) * h * 4);
-  for (size_t i = 0; i < words.size(); i += 4) {
-    words[i] = rgba[i + 2];
-    words[i + 1] = rgba[i + 1];
-    words[i + 2] = rgba[i];
-    words[i + 3] = rgba[i + 3];
+// The picture's pixels as the receiver holds them: 0xAARRGGBB.
+std::vector<uint32_t> pixelWords(const unsigned char* rgba, int w, int h) {
+  std::vector<uint32_t> words(static_cast<size_t>(w) * h);
+  for (size_t i = 0; i < words.size(); ++i) {
+    const unsigned char* p = rgba + i * 4;
+    words[i] = uint32_t(p[3]) << 24 | uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
   }
   return words;
+}
+
+size_t deflatedSize(const std::vector<uint8_t>& bytes) {
+  libdeflate_compressor* compressor = libdeflate_alloc_compressor(12);
+  std::vector<uint8_t> out(libdeflate_zlib_compress_bound(compressor, bytes.size()));
+  const size_t size = libdeflate_zlib_compress(compressor, bytes.data(), bytes.size(), out.data(), out.size());
+  libdeflate_free_compressor(compressor);
+  return size ? size : SIZE_MAX;
+}
+
+// The bytes `row` adds to a deflated stream of `before`.
+size_t deflatedAfter(std::span<const uint8_t> before, std::span<const uint8_t> row) {
+  std::vector<uint8_t> both(before.begin(), before.end());
+  const size_t alone = before.empty() ? 0 : deflatedSize(both);
+  both.insert(both.end(), row.begin(), row.end());
+  return deflatedSize(both) - alone;
+}
+
+// Of every layout the picture fits and a few ways to filter its rows, the bytes that
+// deflate smallest.
+std::vector<uint8_t> bestLayout(const std::vector<uint32_t>& pixels, int w, int h) {
+  std::vector<Layout> layouts;
+  if (plimbo::gd::paletteOf(pixels)) layouts.push_back(emu::gd::kPalette);
+  layouts.push_back(plimbo::gd::opaque(pixels) ? emu::gd::kOpaque : emu::gd::kAlpha);
+  std::vector<uint8_t> best;
+  size_t bestSize = SIZE_MAX;
+  for (Layout layout : layouts) {
+    std::vector<std::vector<Filter>> choices;
+    for (Filter f : {emu::gd::kNone, emu::gd::kSub, emu::gd::kUp}) choices.emplace_back(size_t(h), f);
+    choices.push_back(plimbo::gd::filtersBy(pixels, w, layout, plimbo::gd::differenceSum));
+    choices.push_back(plimbo::gd::filtersBy(pixels, w, layout, deflatedAfter));
+    for (const std::vector<Filter>& filters : choices) {
+      std::optional<std::vector<uint8_t>> bytes = plimbo::gd::layOut(pixels, w, layout, filters);
+      if (!bytes) continue;
+      const size_t size = deflatedSize(*bytes);
+      if (size < bestSize) best = std::move(*bytes), bestSize = size;
+    }
+  }
+  return best;
 }
 
 std::string source(const std::string& name, const std::string& input, const unsigned char* payload,
@@ -112,12 +157,12 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  const std::vector<unsigned char> words = pixelWords(pixels.get(), w, h);
+  const std::vector<uint8_t> layout = bestLayout(pixelWords(pixels.get(), w, h), w, h);
   ZopfliOptions options;
   ZopfliInitOptions(&options);
   unsigned char* stream = nullptr;
   size_t streamSize = 0;
-  ZopfliCompress(&options, ZOPFLI_FORMAT_ZLIB, words.data(), words.size(), &stream, &streamSize);
+  ZopfliCompress(&options, ZOPFLI_FORMAT_ZLIB, layout.data(), layout.size(), &stream, &streamSize);
   Malloced payload(stream);
   if (!payload || streamSize == 0) {
     std::fprintf(stderr, "png2gd: %s: compression failed\n", input);

@@ -1,6 +1,7 @@
 #include "emulator/frontends/headless/run.h"
 
 #include <algorithm>
+#include <chrono>
 #include <array>
 #include <cstdint>
 #include <fstream>
@@ -33,24 +34,37 @@ struct Shot {
 };
 
 // Writes every event as a line as it comes, and hands it to the recorder when there is one.
+// The lines of one call go out together when the session next looks whether the reader is
+// still there (a flush a line was a system call for each), when the call pauses, and when a
+// line comes more than 10 ms after the last flush: a long call's lines are not held back.
 class EventLines final : public EventSink {
  public:
   EventLines(std::ostream& out, SessionRecorder* recorder) : out_(out), recorder_(recorder) {}
 
+  void onPause() override { flush(); }
   void onEvent(Event event) override {
     if (recorder_) recorder_->onEvent(event);
     if (hasLine(event)) write(jsonLine(event));
   }
   void write(const std::string& line) {
     out_ << line << '\n';
-    out_.flush();
+    if (std::chrono::steady_clock::now() - flushed_ > std::chrono::milliseconds(10)) flush();
   }
   // False once a line could not be written (the reader has gone).
-  bool writing() const { return out_.good(); }
+  bool writing() {
+    flush();
+    return out_.good();
+  }
 
  private:
+  void flush() {
+    out_.flush();
+    flushed_ = std::chrono::steady_clock::now();
+  }
+
   std::ostream& out_;
   SessionRecorder* recorder_;
+  std::chrono::steady_clock::time_point flushed_ = std::chrono::steady_clock::now();
 };
 
 // Reads and checks the whole script, so that a bad line stops the run before it starts.
@@ -78,27 +92,37 @@ std::optional<Script> loadScript(const std::filesystem::path& file, int remoteTy
 // Drives a started plug-in: ticks paced as its clock says, keys and shots as the script says.
 class Session {
  public:
-  Session(SupervisedReceiver& receiver, EventLines& events, std::ostream& errors, std::filesystem::path shotFolder)
-      : receiver_(receiver), events_(events), errors_(errors), shotFolder_(std::move(shotFolder)) {}
+  Session(SupervisedReceiver& receiver, EventLines& events, std::ostream& errors, std::filesystem::path shotFolder,
+          bool virtualClock)
+      : receiver_(receiver), events_(events), errors_(errors), shotFolder_(std::move(shotFolder)),
+        step_(virtualClock ? 5000 : 10), posting_(virtualClock) {}
 
-  // Up to `ticks` ticks, in steps short enough to notice a closed output within a second of
-  // the real clock; false once the run is over.
+  // Up to `ticks` ticks, in steps short enough to write the lines of each within a tenth of
+  // a second of the real clock, and to notice a closed output then (a tenth holds ten live
+  // ticks, and some ten thousand virtual ones); false once the run is over.
   bool wait(uint32_t ticks) {
-    constexpr uint32_t kStep = 100;
     while (ticks > 0) {
       if (!live()) return false;
-      const uint32_t step = std::min(ticks, kStep);
-      if (receiver_.run(step) < step && !live()) return false;
+      const uint32_t step = std::min(ticks, step_);
       ticks -= step;
+      // On the virtual clock nothing waits for the ticks: they are heard with later calls.
+      if (posting_) {
+        receiver_.postRun(step);
+      } else if (receiver_.run(step) < step && !live()) {
+        return false;
+      }
     }
     return live();
   }
 
   int play(const Script& script) {
     for (const Command& command : script) {
+      // A shot is taken only of a plug-in still running once everything before it is heard;
+      // keys and ticks posted after its end do nothing.
+      if (std::holds_alternative<ShotCommand>(command.action)) receiver_.settle();
       if (!live()) break;
       if (auto* key = std::get_if<KeyCommand>(&command.action)) {
-        receiver_.key(key->code);
+        receiver_.postKey(key->code);  // heard with the next command's answer
       } else if (auto* wait = std::get_if<WaitCommand>(&command.action)) {
         this->wait(wait->ticks);
       } else if (auto* shot = std::get_if<ShotCommand>(&command.action)) {
@@ -107,6 +131,7 @@ class Session {
         break;  // quit
       }
     }
+    receiver_.settle();
     return kExitDone;
   }
 
@@ -116,7 +141,7 @@ class Session {
   }
 
  private:
-  bool live() const { return receiver_.running() && !StopSignals::requested() && events_.writing(); }
+  bool live() { return receiver_.running() && !StopSignals::requested() && events_.writing(); }
 
   bool saveShot(int line, const std::filesystem::path& file) {
     std::string error;
@@ -132,6 +157,8 @@ class Session {
   EventLines& events_;
   std::ostream& errors_;
   std::filesystem::path shotFolder_;
+  uint32_t step_;
+  bool posting_;
 };
 
 bool saveRecording(const SessionRecorder& recorder, PendingFile& out, const std::filesystem::path& file,
@@ -181,7 +208,11 @@ int runPlugin(const RunOptions& options, std::ostream& events, std::ostream& err
     }
   }
 
-  const SupervisorOptions supervision = supervisorOptions(options, *diskRoot);
+  SupervisorOptions supervision = supervisorOptions(options, *diskRoot);
+  // Only a script's shots ask for frames.
+  supervision.framesBetweenCalls = script && std::any_of(script->begin(), script->end(), [](const Command& c) {
+    return std::holds_alternative<ShotCommand>(c.action);
+  });
   SupervisedReceiver receiver(supervision);
   SessionRecorder recorder(options.remoteType, [&receiver] { return receiver.now(); });
   EventLines writer(events, options.record ? &recorder : nullptr);
@@ -195,7 +226,7 @@ int runPlugin(const RunOptions& options, std::ostream& events, std::ostream& err
     report(errors, started.error());
     return kExitBadInput;
   }
-  Session session(receiver, writer, errors, options.shotFolder);
+  Session session(receiver, writer, errors, options.shotFolder, options.virtualClock);
   int status = kExitDone;
   if (script) {
     status = session.play(*script);

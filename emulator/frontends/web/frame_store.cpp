@@ -6,6 +6,10 @@
 
 namespace emu::web {
 
+PublishedFrame::PublishedFrame(uint64_t number, uint32_t tick, Image pixels, Box change)
+    : number_(number), tick_(tick), pixels_(std::move(pixels)), change_(change),
+      changeRgba_(rgbaBox(pixels_, change_)) {}
+
 const std::string& PublishedFrame::png() const {
   std::call_once(encoded_, [this] { png_ = encodePng(pixels_); });
   return png_;
@@ -24,6 +28,19 @@ std::string encodeBox(const Image& picture, const Box& box) {
     std::copy(row, row + box.width, &part.at(0, y));
   }
   return encodePng(part);
+}
+
+std::string rgbaBox(const Image& picture, const Box& box) {
+  std::string bytes(size_t(std::max(box.width, 0)) * size_t(std::max(box.height, 0)) * 4, '\0');
+  char* out = bytes.data();
+  for (int y = 0; y < box.height; ++y) {
+    const uint32_t* row = &picture.at(box.x, box.y + y);
+    for (int x = 0; x < box.width; ++x, out += 4) {
+      const uint32_t p = row[x];
+      out[0] = char(p >> 16), out[1] = char(p >> 8), out[2] = char(p), out[3] = char(p >> 24);
+    }
+  }
+  return bytes;
 }
 
 Box changedBox(const Image& before, const Image& now) {

@@ -26,8 +26,8 @@ struct Box {
 class PublishedFrame {
  public:
   // `change`: where it differs from the frame before (empty when it does not).
-  PublishedFrame(uint64_t number, uint32_t tick, Image pixels, Box change)
-      : number_(number), tick_(tick), pixels_(std::move(pixels)), change_(change) {}
+  // The change's raw pixels are made here, on the publishing thread, not on a reader's.
+  PublishedFrame(uint64_t number, uint32_t tick, Image pixels, Box change);
 
   uint64_t number() const { return number_; }  // 1 for the first frame, then one more each
   uint32_t tick() const { return tick_; }       // the receiver's tick when it was published
@@ -36,12 +36,14 @@ class PublishedFrame {
   // Encoded at the first call; empty if encoding failed.
   const std::string& png() const;
   const std::string& changePng() const;  // the box of change() only
+  const std::string& changeRgba() const { return changeRgba_; }  // as rgbaBox() gives it
 
  private:
   uint64_t number_;
   uint32_t tick_;
   Image pixels_;
   Box change_;
+  std::string changeRgba_;
   mutable std::once_flag encoded_, changeEncoded_;
   mutable std::string png_, changePng_;
 };
@@ -51,6 +53,9 @@ class PublishedFrame {
 Box changedBox(const Image& before, const Image& now);
 // The box of the picture as a PNG file; empty for an empty box.
 std::string encodeBox(const Image& picture, const Box& box);
+// The box of the picture as bytes red, green, blue, alpha a pixel, row by row: what a
+// canvas takes as it is, with nothing to decode.
+std::string rgbaBox(const Image& picture, const Box& box);
 
 class FrameStore {
  public:

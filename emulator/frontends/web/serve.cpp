@@ -1,5 +1,6 @@
 #include "emulator/frontends/web/serve.h"
 
+#include <malloc.h>
 #include <pthread.h>
 
 #include <atomic>
@@ -61,6 +62,9 @@ class StopSignals {
 }  // namespace
 
 int serve(const frontends::ServeOptions& options, std::ostream& out, std::ostream& errors) {
+  // Each of the server's many threads would get an arena of its own, each holding on to
+  // the frames and encodings that passed through it: two serve them all as quickly.
+  mallopt(M_ARENA_MAX, 2);
   Expected<PageFiles> page = PageFiles::list(defaultPageFolder());
   if (!page) {
     frontends::report(errors, page.error() + " (set PLIMBO_WEB_DIR)");

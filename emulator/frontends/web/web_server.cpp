@@ -317,52 +317,62 @@ void WebServer::addRoutes() {
     sendJson(res, stateJson(host_.state(), host_.options()));
   });
 
-  http().Get("/api/screen.png", [this](const Request& req, Response& res) {
-    if (!onlyParameters(req, res, {"after", "change"})) return;
-    std::shared_ptr<const PublishedFrame> frame;
-    uint64_t after = 0;
-    if (req.has_param("after")) {
-      const auto number = parseCount(req.get_param_value("after"));
-      if (!number) return fail(res, 400, "after wants a frame number");
-      after = *number;
-      StreamSlot slot(streams_);
-      if (!slot.held()) return fail(res, 429, "too many requests waiting");
-      frame = frames_.newerThan(after, kLongestFrameWait);
-    } else {
-      frame = frames_.latest();
-    }
-    if (!frame) return fail(res, 503, "no frame to show");
-    const bool change = req.has_param("change");
-    if (change && req.get_param_value("change") != "1") return fail(res, 400, "change wants 1");
-    res.set_header("Cache-Control", "no-store");
-    res.set_header("X-Frame", std::to_string(frame->number()));
-    res.set_header("X-Tick", std::to_string(frame->tick()));
-    // With change=1 a reader that shows frame `after` gets only the box in which the newest
-    // differs from it, while that frame is still kept; the next frame's box is encoded once
-    // for every reader.
-    Box box{0, 0, frame->pixels().width, frame->pixels().height};
-    const std::string* png = &frame->png();
-    std::string boxPng;
-    std::shared_ptr<const PublishedFrame> shown;
-    if (change && frame->number() == after + 1) {
-      box = frame->change();
-      png = &frame->changePng();
-    } else if (change && frame->number() > after && (shown = frames_.find(after))) {
-      box = changedBox(shown->pixels(), frame->pixels());
-      boxPng = encodeBox(frame->pixels(), box);
-      png = &boxPng;
-    }
-    if (change && (box.empty() || frame->number() == after)) {  // nothing new to draw
-      res.status = 204;
-      return;
-    }
-    if (png->empty()) return fail(res, 503, "the frame could not be encoded");
-    if (change) {
-      res.set_header("X-Box", std::to_string(box.x) + "," + std::to_string(box.y) + "," +
-                                  std::to_string(box.width) + "," + std::to_string(box.height));
-    }
-    res.set_content(*png, "image/png");
-  });
+  // The screen as a PNG file, or (raw) as the bytes rgbaBox() gives, for a canvas to take
+  // as they are.
+  const auto screen = [this](bool raw) {
+    return [this, raw](const Request& req, Response& res) {
+      if (!onlyParameters(req, res, {"after", "change"})) return;
+      std::shared_ptr<const PublishedFrame> frame;
+      uint64_t after = 0;
+      if (req.has_param("after")) {
+        const auto number = parseCount(req.get_param_value("after"));
+        if (!number) return fail(res, 400, "after wants a frame number");
+        after = *number;
+        StreamSlot slot(streams_);
+        if (!slot.held()) return fail(res, 429, "too many requests waiting");
+        frame = frames_.newerThan(after, kLongestFrameWait);
+      } else {
+        frame = frames_.latest();
+      }
+      if (!frame) return fail(res, 503, "no frame to show");
+      const bool change = req.has_param("change");
+      if (change && req.get_param_value("change") != "1") return fail(res, 400, "change wants 1");
+      res.set_header("Cache-Control", "no-store");
+      res.set_header("X-Frame", std::to_string(frame->number()));
+      res.set_header("X-Tick", std::to_string(frame->tick()));
+      // With change=1 a reader that shows frame `after` gets only the box in which the newest
+      // differs from it, while that frame is still kept; the next frame's box is encoded once
+      // for every reader.
+      Box box{0, 0, frame->pixels().width, frame->pixels().height};
+      const std::string* body = raw ? nullptr : &frame->png();
+      std::string made;
+      std::shared_ptr<const PublishedFrame> shown;
+      if (change && frame->number() == after + 1) {
+        box = frame->change();
+        body = raw ? &frame->changeRgba() : &frame->changePng();
+      } else if (change && frame->number() > after && (shown = frames_.find(after))) {
+        box = changedBox(shown->pixels(), frame->pixels());
+        made = raw ? rgbaBox(frame->pixels(), box) : encodeBox(frame->pixels(), box);
+        body = &made;
+      }
+      if (change && (box.empty() || frame->number() == after)) {  // nothing new to draw
+        res.status = 204;
+        return;
+      }
+      if (!body) {
+        made = rgbaBox(frame->pixels(), box);
+        body = &made;
+      }
+      if (body->empty()) return fail(res, 503, "the frame could not be encoded");
+      if (change || raw) {
+        res.set_header("X-Box", std::to_string(box.x) + "," + std::to_string(box.y) + "," +
+                                    std::to_string(box.width) + "," + std::to_string(box.height));
+      }
+      res.set_content(*body, raw ? "application/octet-stream" : "image/png");
+    };
+  };
+  http().Get("/api/screen.png", screen(false));
+  http().Get("/api/screen.rgba", screen(true));
 
   http().Get("/api/events", [this](const Request& req, Response& res) {
     if (!onlyParameters(req, res, {})) return;

@@ -39,15 +39,15 @@ async function showFrames() {
   for (;;) {
     try {
       // The server waits up to 10 s for a newer frame.
-      const response = await request(`/api/screen.png?after=${page.frame}&change=1`, {}, 20000);
+      const response = await request(`/api/screen.rgba?after=${page.frame}&change=1`, {}, 20000);
       if (!response.ok) throw new Error(`screen: ${response.status}`);
       const number = Number(response.headers.get('X-Frame'));
       if (response.status === 200) {
-        // Only the box that changed since the frame shown, or the whole frame.
-        const [x, y] = response.headers.get('X-Box').split(',').map(Number);
-        const bitmap = await createImageBitmap(await response.blob());
-        context.drawImage(bitmap, x, y);
-        bitmap.close();
+        // Only the box that changed since the frame shown, or the whole frame, as raw
+        // pixels: nothing to decode before they go into the canvas.
+        const [x, y, w, h] = response.headers.get('X-Box').split(',').map(Number);
+        const pixels = new Uint8ClampedArray(await response.arrayBuffer());
+        context.putImageData(new ImageData(pixels, w, h), x, y);
       }
       if (number !== page.frame) {
         page.frame = number;
