@@ -123,6 +123,7 @@ uint32_t runTicks(Receiver& receiver, SharedState& state, uint32_t ticks) {
     receiver.pace();
     if (state.interrupt.exchange(0) != 0) break;
     receiver.tick();
+    state.now.store(receiver.now(), std::memory_order_relaxed);
     ++ran;
   }
   return ran;
@@ -164,6 +165,7 @@ void serveAsChild(int fd, SharedPage& page, const SupervisorOptions& options, co
           break;
         case Kind::Advance:
           receiver.advance(request.a());
+          page.state().now.store(receiver.now(), std::memory_order_relaxed);
           side.reply(0);
           break;
         case Kind::Frame:

@@ -16,6 +16,9 @@ struct SharedState {
   std::atomic<uint32_t> argument{0};
   std::atomic<uint32_t> tick{0};
   std::atomic<uint32_t> enteredAtMs{0};
+  // The child's tick as its clock moves, so that a crash between entry points is stamped
+  // with the tick it happened at rather than that of the last message.
+  std::atomic<uint32_t> now{0};
   // 1 while the child waits for the parent to read its messages: time the child spends
   // there is the parent's, not the plug-in's, and enteredAtMs moves on by it afterwards.
   std::atomic<uint32_t> waitingOnParent{0};

@@ -122,7 +122,11 @@ struct SupervisedReceiver::Impl {
     SharedState& state = page.state();
     const uint32_t entry = state.entry.load(std::memory_order_acquire);
     const uint32_t argument = state.argument.load(std::memory_order_relaxed);
-    const uint32_t entryTick = entry ? state.tick.load(std::memory_order_relaxed) : tick;
+    // Between entry points the child's clock says when: it may have run many ticks since
+    // its last message. A value behind the last message's is no claim to trust.
+    const uint32_t childNow = state.now.load(std::memory_order_relaxed);
+    const uint32_t entryTick = entry ? state.tick.load(std::memory_order_relaxed)
+                                     : (int32_t(childNow - tick) > 0 ? childNow : tick);
     // A child that closed its end but lives on has no more to say: killed after the grace.
     const int status = zygote->reap(pid, killedFor ? 0 : kStopGraceMs);
     ::close(fd);

@@ -68,7 +68,7 @@ describe('on the virtual clock', () => {
     controller.abort();
     const lines = text.split('\n').filter((l) => l.startsWith('data: {"tick"')).map((l) => JSON.parse(l.slice(6)));
     assert.deepEqual(lines.find((l) => l.event === 'started'), { tick: 0, event: 'started', result: 1 });
-    assert.deepEqual(lines.find((l) => l.event === 'key'), { tick: 0, event: 'key', code: '0x1001e', result: 0 });
+    assert.deepEqual(lines.find((l) => l.event === 'key'), { tick: 0, event: 'key', code: '0x1001e', result: '0x0' });
     assert.match(lines.find((l) => l.event === 'sound').path, /^\/ProgramFiles\/Settings\/Plimbo\/\w+\.wav$/);
   });
 

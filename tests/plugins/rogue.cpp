@@ -21,6 +21,7 @@ enum RogueKey : uint32_t {  // what a key makes the event handler do
   RogueChatter = RKEY_0 + 4,    // from now on at every idle event: 1 KB printed, a bad free
   RogueExitProcess = RKEY_0 + 5,// the C library's _exit(7)
   RogueFlood = RKEY_0 + 6,      // 1 KB printed a thousand times in this one event
+  RogueAlarm = RKEY_0 + 7,      // the C library's alarm(1): the process dies a second later
 };
 
 extern "C" {
@@ -62,6 +63,9 @@ static uint32_t handler(uint32_t event, uint32_t param1, uint32_t) {
       _exit(7);
     case RogueFlood:
       for (int i = 0; i < 1000; ++i) TAP_Print("%s\n", kilobyte);
+      return 0;
+    case RogueAlarm:
+      alarm(1);
       return 0;
     case RKEY_Exit:
       TAP_Exit();

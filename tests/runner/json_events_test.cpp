@@ -70,8 +70,8 @@ TEST(JsonEvents, EachEventIsOneLineStampedWithTheTick) {
             "{\"tick\":0,\"event\":\"started\",\"result\":1}\n"
             "{\"tick\":0,\"event\":\"started\",\"result\":-1}\n"
             "{\"tick\":4294967295,\"event\":\"sync\"}\n"
-            "{\"tick\":4294967295,\"event\":\"key\",\"code\":\"0x1001e\",\"result\":0}\n"
-            "{\"tick\":4294967295,\"event\":\"key\",\"code\":\"0x80010047\",\"result\":65607}\n"
+            "{\"tick\":4294967295,\"event\":\"key\",\"code\":\"0x1001e\",\"result\":\"0x0\"}\n"
+            "{\"tick\":4294967295,\"event\":\"key\",\"code\":\"0x80010047\",\"result\":\"0x10047\"}\n"
             "{\"tick\":4294967295,\"event\":\"exited\"}\n"
             "{\"tick\":4294967295,\"event\":\"shot\",\"file\":\"out/a b.png\"}\n");
 }

@@ -267,7 +267,7 @@ TEST_F(ReceiverEmuRun, StopsWhenThePlugInExits) {
   // The exit key's own line follows the plug-in's end; nothing else may.
   ASSERT_GE(events.size(), 2u);
   EXPECT_EQ(events[events.size() - 2]["event"], "exited");
-  EXPECT_EQ(events.back(), json({{"tick", events.back()["tick"]}, {"event", "key"}, {"code", "0x10017"}, {"result", 0}}));
+  EXPECT_EQ(events.back(), json({{"tick", events.back()["tick"]}, {"event", "key"}, {"code", "0x10017"}, {"result", "0x0"}}));
   EXPECT_FALSE(fs::exists(scratch() / "late.png"));
 }
 

@@ -3,6 +3,7 @@
 #include "emulator/supervisor/supervised_receiver.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
 
 #include <chrono>
@@ -24,7 +25,8 @@ using emu::SupervisorOptions;
 
 fs::path plugin(const char* name) { return fs::path(TEST_PLUGIN_DIR) / (std::string(name) + ".tap"); }
 
-constexpr uint32_t kCrash = RKEY_1, kHang = RKEY_2, kSleep = RKEY_3, kFlood = RKEY_0 + 6;  // the rogue plug-in's keys
+constexpr uint32_t kCrash = RKEY_1, kHang = RKEY_2, kSleep = RKEY_3, kFlood = RKEY_0 + 6,
+                   kAlarm = RKEY_0 + 7;  // the rogue plug-in's keys
 constexpr uint32_t kProbeCallEverything = RKEY_2;
 
 // Everything heard, one short line each, in order.
@@ -142,6 +144,22 @@ TEST_F(Supervised, SurvivesACrashAndStartsAgain) {
   EXPECT_EQ(receiver.now(), 0u) << "a fresh receiver";
   EXPECT_EQ(receiver.run(2), 2u);
   EXPECT_EQ(heard_.crashes.size(), 1u);
+}
+
+TEST_F(Supervised, ADeathBetweenEntryPointsIsStampedWithItsOwnTick) {
+  // The alarm strikes a second later on the real clock, while the child waits for its next
+  // tick: no message since the key's answer at tick 0 says when.
+  options_.settings.virtualClock = false;
+  options_.hangLimit = std::chrono::milliseconds(0);
+  SupervisedReceiver receiver(options_);
+  receiver.setListener(&heard_);
+  ASSERT_TRUE(receiver.start(plugin("rogue_plugin")));
+  receiver.key(kAlarm);
+  EXPECT_LT(receiver.run(6000), 6000u);
+  ASSERT_EQ(heard_.crashes.size(), 1u);
+  EXPECT_EQ(heard_.crashes[0].signal, SIGALRM);
+  EXPECT_GE(heard_.crashes[0].tick, 50u) << heard_.crashes[0].line;
+  EXPECT_NE(heard_.crashes[0].line.find("at tick " + std::to_string(heard_.crashes[0].tick)), std::string::npos);
 }
 
 TEST_F(Supervised, RefusalsAndLoaderCrashesLeaveNoCopyBehind) {

@@ -43,7 +43,7 @@ void JsonEventWriter::onTerminal(int pts, std::string text) {
 }
 
 void JsonEventWriter::onKey(uint32_t code, uint32_t result) {
-  write("key", {{"code", hexCode(code)}, {"result", result}});
+  write("key", {{"code", hexCode(code)}, {"result", hexCode(result)}});
 }
 
 void JsonEventWriter::onExited() { write("exited"); }

@@ -231,7 +231,7 @@ function onEvent(e) {
     case 'print': logLine(e.tick, 'print', e.text.replace(/\n$/, '')); break;
     case 'terminal': logLine(e.tick, 'terminal', `/dev/pts/${e.pts}: ${e.text.replace(/\n$/, '')}`); break;
     case 'key':
-      if (e.result !== 0) logLine(e.tick, 'key', `${e.code} not consumed (handler returned 0x${e.result.toString(16)})`);
+      if (e.result !== '0x0') logLine(e.tick, 'key', `${e.code} not consumed (handler returned ${e.result})`);
       break;
     case 'exited':
       logLine(e.tick, 'ended', `the plug-in ended${mainResult === null ? '' : ` (TAP_Main had returned ${mainResult})`}`);
