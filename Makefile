@@ -5,7 +5,8 @@ CMAKE_GEN := -G Ninja
 
 DEBIAN_PACKAGES := cmake ninja-build g++ gcc-mipsel-linux-gnu g++-mipsel-linux-gnu qemu-user \
   googletest libbenchmark-dev libstb-dev libzopfli-dev nlohmann-json3-dev \
-  libpng-dev optipng libqoi-dev pkg-config libcpp-httplib-dev libspng-dev chromium
+  libpng-dev optipng libqoi-dev pkg-config libcpp-httplib-dev libspng-dev chromium \
+  libdw-dev libwebp-dev gdb gdb-multiarch
 # Node drives the browser tests. A machine whose npm came with another nodejs package
 # keeps it: Debian's npm conflicts with those.
 NODE_PACKAGES := nodejs npm

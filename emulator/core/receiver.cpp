@@ -17,7 +17,7 @@ Status Receiver::load(const std::filesystem::path& plugin) {
   Expected<PluginFile> file = readPluginFile(plugin);
   if (!file) return Error{plugin.filename().string() + ": " + file.error()};
   if (watch_) watch_->entering(EntryPoint::Loading, 0);
-  Expected<PluginModule> module = PluginModule::load(file->bytes, plugin.filename().string());
+  Expected<PluginModule> module = PluginModule::load(file->bytes, plugin);
   if (watch_) watch_->left();
   if (!module) return Error{module.error()};
   using Init = int32_t (*)(TapEntryPoints*);
@@ -26,6 +26,7 @@ Status Receiver::load(const std::filesystem::path& plugin) {
 
   services_.reset();
   module_ = std::move(*module);
+  if (watch_) watch_->mapped(module_.mapping());
   identity_ = std::move(file->identity);
   pluginName_ = plugin.filename().string();
   exited_ = false;

@@ -1,7 +1,9 @@
 #include "emulator/supervisor/child.h"
 
+#include <execinfo.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <ucontext.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -64,6 +66,12 @@ class ChildSide final : public Listener, public EntryWatch {
     state.entry.store(uint32_t(entry), std::memory_order_release);
   }
   void left() override { page_.state().entry.store(0, std::memory_order_release); }
+  void mapped(const PluginMapping& mapping) override {
+    CrashRecord& record = page_.state().crash;
+    record.pluginBias = mapping.bias;
+    record.pluginBegin = mapping.begin;
+    record.pluginEnd = mapping.end;
+  }
 
   // The frame as of the last sync, into the shared frame, and the parent told.
   void publish(const Image& frame, uint64_t sync) {
@@ -102,17 +110,64 @@ class ChildSide final : public Listener, public EntryWatch {
   uint64_t published_ = 0;
 };
 
+CrashRecord* crashRecord;  // the fatal-signal handler writes here
+
+uint64_t programCounter(const void* context) {
+  const auto& machine = static_cast<const ucontext_t*>(context)->uc_mcontext;
+#if defined(__x86_64__)
+  return uint64_t(machine.gregs[REG_RIP]);
+#elif defined(__mips__) || defined(__aarch64__)
+  return uint64_t(machine.pc);
+#else
+  (void)machine;
+  return 0;
+#endif
+}
+
+// Async-signal-safe, on its own stack (the plug-in's may be what broke): the addresses into
+// the shared page, then the child dies of the signal as it would have without a handler.
+// The unwinder was loaded before any plug-in code ran, so backtrace() allocates nothing.
+void onFatalSignal(int signal, siginfo_t* info, void* context) {
+  CrashRecord& record = *crashRecord;
+  if (record.signal.load(std::memory_order_relaxed) == 0) {
+    record.code = info->si_code;
+    record.address = uint64_t(uintptr_t(info->si_addr));
+    record.pc = programCounter(context);
+    void* frames[kMostCrashFrames];
+    const int count = backtrace(frames, int(kMostCrashFrames));
+    for (int i = 0; i < count; ++i) record.frames[i] = uint64_t(uintptr_t(frames[i]));
+    record.frameCount = uint32_t(count > 0 ? count : 0);
+    record.signal.store(uint32_t(signal), std::memory_order_release);
+  }
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, signal);
+  sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  raise(signal);  // SA_RESETHAND made the action the default one
+}
+
 // The child's own process set-up: it dies with the parent, leaves the stop signals to it,
 // dies of a crash's signal whatever handlers the program had (the sanitizers install their
-// own, which would turn it into an exit), and nothing it writes to its standard output
-// reaches the parent's event stream.
-void becomeChild() {
+// own, which would turn it into an exit) after writing down where, and nothing it writes
+// to its standard output reaches the parent's event stream.
+void becomeChild(SharedState& state) {
   prctl(PR_SET_PDEATHSIG, SIGKILL);
   struct sigaction action = {};
   sigemptyset(&action.sa_mask);
   action.sa_handler = SIG_IGN;
   for (int signal : {SIGINT, SIGTERM, SIGPIPE}) sigaction(signal, &action, nullptr);
-  action.sa_handler = SIG_DFL;
+
+  static char altStack[64 * 1024];
+  stack_t stack = {};
+  stack.ss_sp = altStack;
+  stack.ss_size = sizeof altStack;
+  sigaltstack(&stack, nullptr);
+  void* warm[1];
+  backtrace(warm, 1);
+  crashRecord = &state.crash;
+  action.sa_handler = nullptr;
+  action.sa_sigaction = onFatalSignal;
+  action.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_RESETHAND;
   for (int signal : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGTRAP}) sigaction(signal, &action, nullptr);
   dup2(STDERR_FILENO, STDOUT_FILENO);
 }
@@ -132,7 +187,7 @@ uint32_t runTicks(Receiver& receiver, SharedState& state, uint32_t ticks) {
 }  // namespace
 
 void serveAsChild(int fd, SharedPage& page, const SupervisorOptions& options, const std::filesystem::path& plugin) {
-  becomeChild();
+  becomeChild(page.state());
   {
     Receiver receiver(options.settings);
     ChildSide side(fd, page, receiver, options.streamFrames);

@@ -9,6 +9,21 @@
 
 namespace emu::supervision {
 
+inline constexpr uint32_t kMostCrashFrames = 32;
+
+// What the child's handler of a fatal signal saw, written from the handler, and where the
+// plug-in lies, written at its load: the parent turns the addresses into places in the
+// plug-in file. Fixed-width fields, the same for a child of either target.
+struct CrashRecord {
+  std::atomic<uint32_t> signal{0};  // written last: the signal once the rest is complete
+  int32_t code = 0;                 // the signal's si_code: above zero, the system raised it
+  uint64_t address = 0;             // the faulting address
+  uint64_t pc = 0;                  // the program counter when it struck
+  uint32_t frameCount = 0;
+  uint64_t frames[kMostCrashFrames] = {};  // return addresses, the handler's own first
+  uint64_t pluginBias = 0, pluginBegin = 0, pluginEnd = 0;
+};
+
 struct SharedState {
   // The entry point the child is in (an EntryPoint, 0: none), its argument, the tick when
   // it was called and when, in milliseconds of the steady clock (low 32 bits).
@@ -25,6 +40,7 @@ struct SharedState {
   std::atomic<uint32_t> interrupt{0};    // the parent asks the child's run to stop
   std::atomic<uint32_t> frameWanted{0};  // the parent has taken the last frame
   uint32_t frameWidth = 0, frameHeight = 0;
+  CrashRecord crash;
 };
 
 inline constexpr int kFrameWidth = 720, kFrameHeight = 576;

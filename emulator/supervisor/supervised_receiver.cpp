@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <algorithm>
 #include <mutex>
 
 #include "emulator/supervisor/child.h"
@@ -44,6 +45,12 @@ std::string hex(uint32_t value) {
   return text;
 }
 
+std::string hex64(uint64_t value) {
+  char text[24];
+  std::snprintf(text, sizeof text, "0x%llx", static_cast<unsigned long long>(value));
+  return text;
+}
+
 // Where the child was, in words, from what it wrote last.
 std::string place(uint32_t entry, uint32_t argument) {
   switch (EntryPoint(entry)) {
@@ -68,6 +75,54 @@ std::string signalName(int signal) {
   std::string name = abbreviation ? std::string("SIG") + abbreviation : "signal " + std::to_string(signal);
   if (description) name += std::string(" (") + description + ")";
   return name;
+}
+
+// "rogue.tap+0x10a4 in crash (rogue.cpp:34)"
+std::string describe(const std::string& plugin, const CodePlace& place) {
+  std::string text = plugin + "+" + hex64(place.offset);
+  if (!place.function.empty()) text += " in " + place.function;
+  if (!place.file.empty()) {
+    text += " (" + std::filesystem::path(place.file).filename().string() + ":" + std::to_string(place.line) + ")";
+  }
+  return text;
+}
+
+// What the child's handler wrote, in the plug-in's terms; the line's tail.
+std::string readCrashRecord(const supervision::CrashRecord& record, int signal, const std::filesystem::path& plugin,
+                            Crash& crash) {
+  if (record.signal.load(std::memory_order_acquire) != uint32_t(signal)) return "";
+  const PluginMapping mapping{uintptr_t(record.pluginBias), uintptr_t(record.pluginBegin), uintptr_t(record.pluginEnd)};
+  crash.plugin = plugin.filename().string();
+  crash.pc = record.pc;
+  const bool fault = record.code > 0 && (signal == SIGSEGV || signal == SIGBUS || signal == SIGILL || signal == SIGFPE);
+  if (fault) crash.address = record.address;
+  const PluginSymbols symbols(plugin);
+  const auto inPlugin = [&](uint64_t address) { return mapping.end != 0 && mapping.contains(uintptr_t(address)); };
+  if (inPlugin(record.pc)) {
+    crash.pcOffset = record.pc - mapping.bias;
+    crash.backtrace.push_back(symbols.place(*crash.pcOffset, false));
+  }
+  // The frames above the one the signal struck in: after the program counter's own entry
+  // (the unwinder goes through the signal's frame), or all of the plug-in's.
+  const uint32_t count = std::min(record.frameCount, supervision::kMostCrashFrames);
+  uint32_t first = 0;
+  for (uint32_t i = 0; i < count; ++i) {
+    if (record.frames[i] == record.pc) first = i + 1;
+  }
+  for (uint32_t i = first; i < count; ++i) {
+    if (inPlugin(record.frames[i])) crash.backtrace.push_back(symbols.place(record.frames[i] - mapping.bias, true));
+  }
+
+  std::string tail;
+  if (crash.address) tail += " at address " + hex64(*crash.address);
+  if (crash.pcOffset) {
+    tail += ", pc " + describe(crash.plugin, crash.backtrace.front());
+  } else {
+    tail += ", pc " + hex64(record.pc) + " outside " + crash.plugin;
+    if (!crash.backtrace.empty()) tail += ", called from " + describe(crash.plugin, crash.backtrace.front());
+  }
+  for (size_t i = 1; i < crash.backtrace.size(); ++i) tail += "; called from " + describe(crash.plugin, crash.backtrace[i]);
+  return tail;
 }
 
 std::string seconds(std::chrono::milliseconds limit) {
@@ -104,6 +159,7 @@ struct SupervisedReceiver::Impl {
   bool stopping = false;  // the parent asked the child to go: its end is no crash
   std::optional<uint32_t> deadlineMs;  // a stopping child is killed when this passes
 
+  std::filesystem::path plugin;  // the file the child runs
   uint32_t tick = 0;
   bool loaded = false;
   int32_t svcType = 0, svcNum = 0;
@@ -152,7 +208,7 @@ struct SupervisedReceiver::Impl {
     } else if (WIFSIGNALED(status)) {
       c.cause = Crash::Cause::Signal;
       c.signal = WTERMSIG(status);
-      c.line = "the plug-in crashed" + at + ": " + signalName(c.signal);
+      c.line = "the plug-in crashed" + at + ": " + signalName(c.signal) + readCrashRecord(state.crash, c.signal, plugin, c);
     } else {
       c.cause = Crash::Cause::Exit;
       c.signal = WIFEXITED(status) ? WEXITSTATUS(status) : 0;
@@ -336,6 +392,7 @@ Expected<int32_t> SupervisedReceiver::start(const std::filesystem::path& plugin)
   s.crash.reset();
   s.identity.reset();
   s.tick = 0;
+  s.plugin = plugin;
   s.interrupted.store(false);
   {
     std::lock_guard lock(s.frameMutex);

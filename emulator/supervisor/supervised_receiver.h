@@ -17,12 +17,14 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "emulator/types/image.h"
 #include "emulator/types/listener.h"
 #include "emulator/types/result.h"
 #include "emulator/types/settings.h"
 #include "emulator/loader/plugin_file.h"
+#include "emulator/supervisor/plugin_symbols.h"
 
 namespace emu {
 
@@ -39,8 +41,17 @@ struct Crash {
   uint32_t tick = 0;           // the receiver's tick when the entry point was called
   std::string where;           // "loading", "__TAP_Init_", "TAP_Main", "TAP_EventHandler (idle)",
                                // "TAP_EventHandler (key 0x1001e)", or "" between entry points
+  // Signal, when the child's handler saw it: the faulting address (for a fault the system
+  // raised), the program counter, and the plug-in's frames, innermost (the program
+  // counter's, when it lies in the plug-in) first, named when the file has the names.
+  std::optional<uint64_t> address;
+  std::optional<uint64_t> pc;
+  std::optional<uint64_t> pcOffset;  // the pc as an offset in the plug-in file, when it lies there
+  std::string plugin;              // the plug-in file's name, which the offsets are in
+  std::vector<CodePlace> backtrace;
   std::string line;            // all of it in one line, e.g. "the plug-in crashed at tick 120
-                               // in TAP_EventHandler (idle): SIGSEGV (segmentation fault)"
+                               // in TAP_EventHandler (idle): SIGSEGV (Segmentation fault) at
+                               // address 0x0, pc Rogue.tap+0x1234 in crash (rogue.cpp:34)"
 };
 
 // The cause in one word, as the event lines and the web API give it.

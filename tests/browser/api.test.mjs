@@ -128,6 +128,11 @@ test('the server outlives a plug-in that crashes or hangs, and starts it again',
       assert.equal(state.running, false, `key ${key}`);
       assert.equal(state.crash.cause, cause);
       assert.match(state.crash.where, new RegExp(where));
+      if (cause === 'signal') {
+        assert.deepEqual([state.crash.signal, state.crash.address], ['SIGSEGV', '0x0']);
+        assert.equal(state.crash.backtrace[0].function, 'crash');
+        assert.match(state.crash.backtrace[0].file, /tests\/plugins\/rogue\.cpp$/);
+      }
       assert.equal((await call(`${server.url}api/key/ok`, 'POST')).status, 409);
       const started = await call(`${server.url}api/plugin/start`, 'POST');
       assert.deepEqual([started.status, started.body], [200, { mainResult: 1 }]);

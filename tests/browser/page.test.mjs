@@ -1,7 +1,7 @@
 // The page of `receiver-emu serve` in Chromium: what a player sees and does.
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
-import { launchBrowser, openPage, screenPixel, startServer } from './harness.mjs';
+import { launchBrowser, openPage, roguePlugin, screenPixel, startServer } from './harness.mjs';
 
 const isRed = (rgb) => (rgb >> 16) > 0x80 && ((rgb >> 8) & 0xff) < 0x60 && (rgb & 0xff) < 0x60;
 
@@ -94,5 +94,28 @@ describe('the page on the live clock', () => {
     });
     assert.equal(await page.textContent('#status'), 'Running');
     assert.deepEqual(page.problems, []);
+  });
+});
+
+describe('the page when the plug-in crashes', () => {
+  let server, browser, page;
+  before(async () => {
+    server = await startServer(['--virtual-clock'], roguePlugin);
+    browser = await launchBrowser();
+    page = await openPage(browser, server.url);
+  });
+  after(async () => {
+    await browser?.close();
+    assert.equal(await server?.stop(), 0);
+  });
+
+  test('the overlay says where: the signal, then the plug-in\'s frames with their lines', async () => {
+    await page.waitForSelector('#status:text("Running")');
+    await page.click('.key[data-key="1"]');
+    await page.waitForSelector('#ended', { state: 'visible' });
+    assert.match(await page.textContent('#ended-how'), /crashed at tick \d+ in TAP_EventHandler \(key 0x10001\): SIGSEGV .* at address 0x0\.$/);
+    const frames = await page.$$eval('#ended-frames li', (items) => items.map((item) => item.textContent));
+    assert.match(frames[0], /^crash rogue\.cpp:\d+ · rogue_plugin\.tap\+0x[0-9a-f]+$/);
+    assert.match(frames[1], /^handler rogue\.cpp:\d+ /);
   });
 });

@@ -31,9 +31,12 @@ volatile uint32_t rogue_spins;
 static bool chatter;
 static char kilobyte[1025];
 
-static void crash() { *rogue_nowhere = 1; }
+// Functions of their own, so that a crash report and a debugger have frames to show.
+[[gnu::noinline]] static void crash() {
+  *rogue_nowhere = 1;
+}
 
-[[noreturn]] static void hang() {
+[[gnu::noinline, noreturn]] static void hang() {
   for (;;) rogue_spins = rogue_spins + 1;
 }
 

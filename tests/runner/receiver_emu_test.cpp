@@ -351,7 +351,7 @@ TEST_F(ReceiverEmuRun, ACrashOrHangIsReportedInOneLineWithItsOwnStatus) {
   };
   const Case cases[] = {
       {"crash in the event handler", {"run", rogue, "--script", atTick7.string()}, 3,
-       "TAP_EventHandler (key 0x10001)", {"crashed at tick 7", "SIGSEGV"}},
+       "TAP_EventHandler (key 0x10001)", {"crashed at tick 7", "SIGSEGV", "at address 0x0, pc rogue_plugin.tap+0x"}},
       {"crash in TAP_Main", {"run", rogue, "--system-id", "1"}, 3, "TAP_Main", {"crashed at tick 0", "SIGSEGV"}},
       {"crash in the system loader", {"run", crashOnLoad}, 3, "the system loader", {"crashed", "SIGSEGV"}},
       {"hang in TAP_Main", {"run", rogue, "--system-id", "2", "--hang-limit", "0.3"}, 4, "TAP_Main",
@@ -377,6 +377,10 @@ TEST_F(ReceiverEmuRun, ACrashOrHangIsReportedInOneLineWithItsOwnStatus) {
     EXPECT_EQ(events.back()["event"], "crashed");
     EXPECT_EQ(events.back()["where"], c.where);
     EXPECT_EQ("receiver-emu: " + events.back()["text"].get<std::string>() + "\n", err);
+    if (c.status == 3 && events.back().contains("pc")) {  // the child saw its signal: where it was
+      EXPECT_EQ(events.back()["signal"], "SIGSEGV");
+      EXPECT_TRUE(events.back()["backtrace"].is_array());
+    }
   }
 }
 

@@ -9,7 +9,9 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -144,6 +146,60 @@ TEST_F(Supervised, SurvivesACrashAndStartsAgain) {
   EXPECT_EQ(receiver.now(), 0u) << "a fresh receiver";
   EXPECT_EQ(receiver.run(2), 2u);
   EXPECT_EQ(heard_.crashes.size(), 1u);
+}
+
+// The line of the rogue plug-in's source that holds `text` first.
+uint32_t rogueLine(std::string_view text) {
+  std::ifstream source(fs::path(TEST_SOURCE_DIR) / "tests/plugins/rogue.cpp");
+  std::string line;
+  for (uint32_t number = 1; std::getline(source, line); ++number) {
+    if (line.find(text) != std::string::npos) return number;
+  }
+  return 0;
+}
+
+TEST_F(Supervised, ACrashNamesThePlaceInThePlugInFile) {
+  struct Case {
+    const char* file;
+    bool lines;  // the file, or the debug file beside it, has line information
+  };
+  const Case cases[] = {
+      {"rogue_plugin.tap", true},
+      {"stripped/rogue_plugin.tap", true},  // rogue_plugin.debug.tap beside it
+      {"bare/rogue_plugin.tap", false},     // its symbol table only
+  };
+  [[maybe_unused]] const uint32_t faultLine = rogueLine("*rogue_nowhere = 1;"), callLine = rogueLine("      crash();");
+  ASSERT_NE(faultLine, 0u);
+  SupervisedReceiver receiver(options_);
+  receiver.setListener(&heard_);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    ASSERT_TRUE(receiver.start(fs::path(TEST_PLUGIN_DIR) / c.file));
+    receiver.key(kCrash);
+    ASSERT_TRUE(receiver.crash());
+    const Crash& crash = *receiver.crash();
+    EXPECT_EQ(crash.signal, SIGSEGV);
+    EXPECT_EQ(crash.address, 0u) << "a write through a null pointer";
+    EXPECT_EQ(crash.plugin, "rogue_plugin.tap");
+    ASSERT_GE(crash.backtrace.size(), 2u) << crash.line;
+    const uintmax_t size = fs::file_size(plugin("rogue_plugin"));
+    for (const emu::CodePlace& place : crash.backtrace) EXPECT_LT(place.offset, size) << "an offset in the file";
+    EXPECT_NE(crash.line.find("at address 0x0, pc rogue_plugin.tap+0x"), std::string::npos) << crash.line;
+#if PLIMBO_HAVE_LIBDW
+    EXPECT_EQ(crash.backtrace[0].function, "crash");
+    EXPECT_EQ(crash.backtrace[1].function, "handler");
+    if (c.lines) {
+      EXPECT_EQ(fs::path(crash.backtrace[0].file).filename(), "rogue.cpp");
+      EXPECT_EQ(crash.backtrace[0].line, faultLine);
+      EXPECT_EQ(crash.backtrace[1].line, callLine) << "a caller's frame names its call";
+      EXPECT_NE(crash.line.find(" in crash (rogue.cpp:" + std::to_string(faultLine) + "); called from "), std::string::npos)
+          << crash.line;
+    } else {
+      EXPECT_EQ(crash.backtrace[0].file, "");
+      EXPECT_NE(crash.line.find(" in crash; called from "), std::string::npos) << crash.line;
+    }
+#endif
+  }
 }
 
 TEST_F(Supervised, ADeathBetweenEntryPointsIsStampedWithItsOwnTick) {

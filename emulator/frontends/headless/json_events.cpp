@@ -1,6 +1,7 @@
 #include "emulator/frontends/headless/json_events.h"
 
 #include <cstdio>
+#include <cstring>
 #include <utility>
 
 namespace emu::headless {
@@ -24,6 +25,37 @@ std::string hexCode(uint32_t code) {
   char hex[16];
   std::snprintf(hex, sizeof hex, "0x%x", unsigned(code));
   return hex;
+}
+
+namespace {
+
+std::string hexAddress(uint64_t address) {
+  char hex[24];
+  std::snprintf(hex, sizeof hex, "0x%llx", static_cast<unsigned long long>(address));
+  return hex;
+}
+
+}  // namespace
+
+nlohmann::ordered_json crashDetails(const Crash& crash) {
+  nlohmann::ordered_json details = nlohmann::ordered_json::object();
+  if (crash.cause != Crash::Cause::Signal || !crash.pc) return details;
+  const char* abbreviation = sigabbrev_np(crash.signal);
+  details["signal"] = abbreviation ? std::string("SIG") + abbreviation : std::to_string(crash.signal);
+  if (crash.address) details["address"] = hexAddress(*crash.address);
+  details["pc"] = crash.pcOffset ? crash.plugin + "+" + hexAddress(*crash.pcOffset) : hexAddress(*crash.pc);
+  nlohmann::ordered_json frames = nlohmann::ordered_json::array();
+  for (const CodePlace& place : crash.backtrace) {
+    nlohmann::ordered_json frame = {{"offset", hexAddress(place.offset)}};
+    if (!place.function.empty()) frame["function"] = place.function;
+    if (!place.file.empty()) {
+      frame["file"] = place.file;
+      frame["line"] = place.line;
+    }
+    frames.push_back(std::move(frame));
+  }
+  details["backtrace"] = std::move(frames);
+  return details;
 }
 
 JsonEventWriter::JsonEventWriter(std::ostream& out, TickSource now) : out_(out), now_(std::move(now)) {}
@@ -53,7 +85,9 @@ void JsonEventWriter::onLog(std::string text) { write("log", {{"text", latin1ToU
 void JsonEventWriter::onFault(std::string what) { write("fault", {{"text", latin1ToUtf8(what)}}); }
 
 void JsonEventWriter::onCrash(const Crash& crash) {
-  write("crashed", {{"cause", causeName(crash.cause)}, {"where", crash.where}, {"text", crash.line}});
+  nlohmann::ordered_json fields = {{"cause", causeName(crash.cause)}, {"where", crash.where}, {"text", crash.line}};
+  fields.update(crashDetails(crash));
+  write("crashed", std::move(fields));
 }
 
 void JsonEventWriter::onShot(const std::filesystem::path& file) {

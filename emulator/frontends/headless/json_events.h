@@ -23,6 +23,13 @@ std::string latin1ToUtf8(std::string_view bytes);
 // A code (a key, a plug-in id) as the lines write it: "0x1001e".
 std::string hexCode(uint32_t code);
 
+// What a crash report holds beyond its cause and line, when the child saw its signal:
+//   {"signal":"SIGSEGV","address":"0x0","pc":"rogue.tap+0x111d","backtrace":[{"offset":
+//   "0x111d","function":"crash","file":"/src/rogue.cpp","line":34}, ...]}
+// The backtrace holds the plug-in's frames, innermost first; names and lines where the file
+// (or its debug file) has them.
+nlohmann::ordered_json crashDetails(const Crash& crash);
+
 class JsonEventWriter final : public SupervisorListener {
  public:
   using TickSource = std::function<uint32_t()>;

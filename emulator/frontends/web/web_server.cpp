@@ -106,6 +106,7 @@ json stateJson(const HostState& state, const HostOptions& options) {
                      {"tick", state.crash->tick},
                      {"where", state.crash->where},
                      {"text", printable(state.crash->line)}};
+    body["crash"].update(json(headless::crashDetails(*state.crash)));
   } else {
     body["crash"] = nullptr;
   }

@@ -160,8 +160,28 @@ async function refreshState() {
   }
   document.title = `${id.programName || s.plugin} · receiver-emu`;
   $('ended-name').textContent = id.programName || s.plugin;
-  $('ended-how').textContent = s.crash ? `stopped: ${s.crash.text}.` : 'has ended.';
+  showEnd(s.crash, s.plugin);
   setStatus(s.running ? 'running' : 'ended');
+}
+
+// How the plug-in ended; for a crash with a backtrace, the plug-in's frames one a line,
+// innermost first: function, source line, place in the file.
+function showEnd(crash, plugin) {
+  const frames = $('ended-frames');
+  const backtrace = crash?.backtrace ?? [];
+  const text = crash ? (backtrace.length ? crash.text.split(', pc ')[0] : crash.text) : '';
+  $('ended-how').textContent = crash ? `stopped: ${text}.` : 'has ended.';
+  frames.replaceChildren(...backtrace.map((frame) => {
+    const item = document.createElement('li');
+    const name = document.createElement('span');
+    name.className = 'fn';
+    name.textContent = frame.function ?? '?';
+    const where = frame.file ? ` ${frame.file.split('/').pop()}:${frame.line}` : '';
+    item.append(name, `${where} · ${plugin}+${frame.offset}`);
+    item.title = frame.file ?? '';
+    return item;
+  }));
+  frames.hidden = backtrace.length === 0;
 }
 
 function setStatus(kind) {
