@@ -172,9 +172,12 @@ void becomeChild(SharedState& state) {
   dup2(STDERR_FILENO, STDOUT_FILENO);
 }
 
+// The clock runs with or without a plug-in; a run stops early when the plug-in it started
+// with ends.
 uint32_t runTicks(Receiver& receiver, SharedState& state, uint32_t ticks) {
   uint32_t ran = 0;
-  while (ran < ticks && receiver.running() && state.interrupt.exchange(0) == 0) {
+  const bool withPlugin = receiver.running();
+  while (ran < ticks && (!withPlugin || receiver.running()) && state.interrupt.exchange(0) == 0) {
     receiver.pace();
     if (state.interrupt.exchange(0) != 0) break;
     receiver.tick();

@@ -96,7 +96,8 @@ class SupervisedReceiver {
 
   // `ticks` ticks on the child's clock, each with its idle events; paced 100 a second on
   // the real clock. Returns early when the plug-in ends, crashes or interrupt() is called.
-  // The ticks actually run.
+  // After the plug-in has ended the child's clock still runs, with no events. The ticks
+  // actually run.
   uint32_t run(uint32_t ticks);
   // One key event; what the handler returned (the code itself when no plug-in runs).
   uint32_t key(uint32_t code);

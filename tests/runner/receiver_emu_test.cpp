@@ -190,8 +190,12 @@ TEST_F(ReceiverEmuRun, ScriptedRunReportsEventsSavesTheScreenAndKeepsTheDefaultD
   const json* key = findEvent(events, "key");
   ASSERT_NE(key, nullptr);
   EXPECT_EQ((*key)["code"], "0x1001e");
-  EXPECT_EQ(events.back(), json({{"tick", events.back()["tick"]}, {"event", "shot"}, {"file", "shots/board.png"}}));
-  EXPECT_GE(events.back()["tick"].get<uint32_t>() - (*started)["tick"].get<uint32_t>(), 63u);
+  ASSERT_GE(events.size(), 2u);
+  const json& shot = events[events.size() - 2];
+  EXPECT_EQ(shot, json({{"tick", shot["tick"]}, {"event", "shot"}, {"file", "shots/board.png"}}));
+  EXPECT_GE(shot["tick"].get<uint32_t>() - (*started)["tick"].get<uint32_t>(), 63u);
+  EXPECT_EQ(events.back(), json({{"tick", shot["tick"]}, {"event", "script-end"}, {"complete", true}, {"line", 6}}))
+      << "a quit line is the script's end";
 
   EXPECT_EQ(pngSize(scratch() / "shots/board.png"), std::make_pair(720u, 576u));
   EXPECT_FALSE(fs::exists(scratch() / "shots/never.png"));
@@ -255,8 +259,10 @@ TEST_F(ReceiverEmuRun, ChangesReachANamedDiskButNeverTheDefaultOne) {
   EXPECT_TRUE(fs::is_directory(settings));
 }
 
-TEST_F(ReceiverEmuRun, StopsWhenThePlugInExits) {
-  const fs::path script = write("leave.script", "wait 2\nkey red\nkey exit\nwait 10\nshot late.png\n");
+TEST_F(ReceiverEmuRun, AScriptGoesOnAfterThePlugInExitsAndStartsItAgain) {
+  const fs::path script = write("leave.script",
+                                "wait 2\nshot first.png\nkey red\nkey exit\nwait 10\nshot late.png\n"
+                                "start\nwait 2\nshot again.png\n");
   const Finished finished =
       run({"run", RUNNER_PLUGIN, "--virtual-clock", "--remote", "2", "--script", script.string()});
   EXPECT_EQ(finished.exitCode, 0) << finished.err;
@@ -264,11 +270,19 @@ TEST_F(ReceiverEmuRun, StopsWhenThePlugInExits) {
   const json* key = findEvent(events, "key");
   ASSERT_NE(key, nullptr);
   EXPECT_EQ((*key)["code"], "0x10047") << "a type-2 remote sends its own code for red";
-  // The exit key's own line follows the plug-in's end; nothing else may.
-  ASSERT_GE(events.size(), 2u);
-  EXPECT_EQ(events[events.size() - 2]["event"], "exited");
-  EXPECT_EQ(events.back(), json({{"tick", events.back()["tick"]}, {"event", "key"}, {"code", "0x10017"}, {"result", "0x0"}}));
-  EXPECT_FALSE(fs::exists(scratch() / "late.png"));
+  std::vector<std::string> story;  // what happened, syncs, sounds and logs aside
+  for (const json& event : events) {
+    const std::string name = event["event"];
+    if (name == "sync" || name == "sound" || name == "log") continue;
+    story.push_back(name + "@" + std::to_string(event["tick"].get<uint32_t>()));
+  }
+  const std::vector<std::string> expected = {"started@0", "shot@2", "key@2",  "exited@2",    "key@2",
+                                             "shot@12",   "started@0", "shot@2", "script-end@2"};
+  EXPECT_EQ(story, expected) << finished.out;
+  EXPECT_EQ(events.back(), json({{"tick", 2}, {"event", "script-end"}, {"complete", true}, {"line", 9}}));
+  // After the exit the live picture, not the board; a fresh start draws the board again.
+  EXPECT_NE(readFile(scratch() / "late.png"), readFile(scratch() / "first.png"));
+  EXPECT_EQ(readFile(scratch() / "again.png"), readFile(scratch() / "first.png"));
 }
 
 TEST_F(ReceiverEmuRun, ADiskWithoutTheFirmwareFileEndsThePlugInAndStaysAsItWas) {
@@ -281,10 +295,13 @@ TEST_F(ReceiverEmuRun, ADiskWithoutTheFirmwareFileEndsThePlugInAndStaysAsItWas) 
   const Finished finished = run({"run", RUNNER_PLUGIN, "--virtual-clock", "--disk", disk.string(), "--script", script.string()});
   EXPECT_EQ(finished.exitCode, 0) << finished.err;
   const std::vector<json> events = eventLines(finished.out);
-  ASSERT_EQ(events.size(), 2u) << "nothing drawn, no key delivered: " << finished.out;
+  ASSERT_EQ(events.size(), 4u) << "nothing drawn: " << finished.out;
   EXPECT_EQ(events[0]["event"], "started") << "the start is heard before the end it made";
   EXPECT_EQ(events[0]["result"], 0);
   EXPECT_EQ(events[1]["event"], "exited");
+  EXPECT_EQ(events[2], json({{"tick", 5}, {"event", "key"}, {"code", "0x1001e"}, {"result", "0x1001e"}}))
+      << "the script goes on; no plug-in takes the key";
+  EXPECT_EQ(events[3]["event"], "script-end");
   EXPECT_EQ(snapshot(disk), before);
 }
 
@@ -372,14 +389,21 @@ TEST_F(ReceiverEmuRun, ACrashOrHangIsReportedInOneLineWithItsOwnStatus) {
     EXPECT_EQ(err.find('\n'), err.size() - 1) << err;
     for (const std::string& words : c.mentions) EXPECT_NE(err.find(words), std::string::npos) << err;
     EXPECT_NE(err.find(c.where), std::string::npos) << err;
-    const std::vector<json> events = eventLines(finished.out);
+    std::vector<json> events = eventLines(finished.out);
     ASSERT_FALSE(events.empty());
-    EXPECT_EQ(events.back()["event"], "crashed");
-    EXPECT_EQ(events.back()["where"], c.where);
-    EXPECT_EQ("receiver-emu: " + events.back()["text"].get<std::string>() + "\n", err);
-    if (c.status == 3 && events.back().contains("pc")) {  // the child saw its signal: where it was
-      EXPECT_EQ(events.back()["signal"], "SIGSEGV");
-      EXPECT_TRUE(events.back()["backtrace"].is_array());
+    if (std::find(args.begin(), args.end(), "--script") != args.end()) {
+      EXPECT_EQ(events.back()["event"], "script-end");
+      EXPECT_EQ(events.back()["complete"], false) << "the crash cut the script short";
+      events.pop_back();
+    }
+    ASSERT_FALSE(events.empty());
+    const json& crashed = events.back();
+    EXPECT_EQ(crashed["event"], "crashed");
+    EXPECT_EQ(crashed["where"], c.where);
+    EXPECT_EQ("receiver-emu: " + crashed["text"].get<std::string>() + "\n", err);
+    if (c.status == 3 && crashed.contains("pc")) {  // the child saw its signal: where it was
+      EXPECT_EQ(crashed["signal"], "SIGSEGV");
+      EXPECT_TRUE(crashed["backtrace"].is_array());
     }
   }
 }

@@ -114,7 +114,10 @@ TEST_F(Supervised, DrivesThePlugInAndHearsItsEvents) {
 
     receiver.key(RKEY_Exit);
     EXPECT_FALSE(receiver.running());
-    EXPECT_EQ(receiver.run(3), 0u);
+    const uint32_t ended = receiver.now();
+    EXPECT_EQ(receiver.run(3), 3u) << "the receiver's clock runs on without the plug-in";
+    EXPECT_EQ(receiver.now(), ended + 3);
+    EXPECT_NE(receiver.frame().at(100, 100), 0xFF0000FFu) << "the live picture";
     EXPECT_FALSE(receiver.crash());
   }
   ASSERT_GE(heard_.lines.size(), 2u);

@@ -95,6 +95,10 @@ void JsonEventWriter::onShot(const std::filesystem::path& file) {
   write("shot", {{"file", file.string()}});
 }
 
+void JsonEventWriter::onScriptEnd(bool complete, int line) {
+  write("script-end", {{"complete", complete}, {"line", line}});
+}
+
 void JsonEventWriter::write(std::string_view event, nlohmann::ordered_json fields) {
   nlohmann::ordered_json line = {{"tick", now_()}, {"event", event}};
   line.update(fields);

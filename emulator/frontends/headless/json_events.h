@@ -50,6 +50,9 @@ class JsonEventWriter final : public SupervisorListener {
 
   // A screenshot the runner has saved.
   void onShot(const std::filesystem::path& file);
+  // The runner's script has ended: `complete` when it ran to its end (or its quit line),
+  // `line` the last line it ran.
+  void onScriptEnd(bool complete, int line);
 
   // False once a line could not be written (the reader has gone).
   bool writing() const { return out_.good(); }

@@ -57,47 +57,63 @@ std::optional<Script> loadScript(const std::filesystem::path& file, int remoteTy
 }
 
 // Drives a started plug-in: ticks paced as its clock says, keys and shots as the script says.
+// A script goes on after the plug-in exits (the receiver shows the live picture, its clock
+// runs) and may start it again; a crash, a stop signal or a closed output ends it.
 class Session {
  public:
-  Session(SupervisedReceiver& receiver, JsonEventWriter& events, std::ostream& errors)
-      : receiver_(receiver), events_(events), errors_(errors) {}
+  Session(SupervisedReceiver& receiver, JsonEventWriter& events, std::ostream& errors,
+          const std::filesystem::path& plugin)
+      : receiver_(receiver), events_(events), errors_(errors), plugin_(plugin) {}
 
   // Up to `ticks` ticks, in steps short enough to notice a closed output within a second of
-  // the real clock; false once the run is over.
-  bool wait(uint32_t ticks) {
+  // the real clock; false once the run is over. `whilePlugin`: only while the plug-in runs.
+  bool wait(uint32_t ticks, bool whilePlugin) {
     constexpr uint32_t kStep = 100;
     while (ticks > 0) {
-      if (!live()) return false;
-      const uint32_t step = std::min(ticks, kStep);
-      if (receiver_.run(step) < step && !live()) return false;
-      ticks -= step;
+      if (over() || (whilePlugin && !receiver_.running())) return false;
+      const uint32_t ran = receiver_.run(std::min(ticks, kStep));
+      if (ran == 0) return false;  // no child to run them
+      ticks -= ran;
     }
-    return live();
+    return !over();
   }
 
   int play(const Script& script) {
+    int lastLine = 0;
+    bool complete = true;
     for (const Command& command : script) {
-      if (!live()) break;
+      if (over()) {
+        complete = false;
+        break;
+      }
+      lastLine = command.line;
       if (auto* key = std::get_if<KeyCommand>(&command.action)) {
         receiver_.key(key->code);
       } else if (auto* wait = std::get_if<WaitCommand>(&command.action)) {
-        this->wait(wait->ticks);
+        this->wait(wait->ticks, false);
       } else if (auto* shot = std::get_if<ShotCommand>(&command.action)) {
         if (!saveShot(command.line, shot->file)) return kExitFailed;
+      } else if (std::holds_alternative<StartCommand>(command.action)) {
+        if (Expected<int32_t> started = receiver_.start(plugin_); !started && !receiver_.crash()) {
+          report(errors_, "script line " + std::to_string(command.line) + ": " + started.error());
+          return kExitFailed;
+        }
       } else {
         break;  // quit
       }
     }
+    complete = complete && !over();
+    events_.onScriptEnd(complete, lastLine);
     return kExitDone;
   }
 
   void runFree() {
-    while (wait(UINT32_MAX)) {
+    while (wait(UINT32_MAX, true)) {
     }
   }
 
  private:
-  bool live() const { return receiver_.running() && !StopSignals::requested() && events_.writing(); }
+  bool over() const { return receiver_.crash() || StopSignals::requested() || !events_.writing(); }
 
   bool saveShot(int line, const std::filesystem::path& file) {
     std::string error;
@@ -112,6 +128,7 @@ class Session {
   SupervisedReceiver& receiver_;
   JsonEventWriter& events_;
   std::ostream& errors_;
+  const std::filesystem::path& plugin_;
 };
 
 bool saveRecording(const frontends::SessionRecorder& recorder, std::ofstream& out,
@@ -211,7 +228,7 @@ int runPlugin(const RunOptions& options, std::ostream& events, std::ostream& err
     report(errors, started.error());
     return kExitBadInput;
   }
-  Session session(receiver, writer, errors);
+  Session session(receiver, writer, errors, options.plugin);
   int status = kExitDone;
   if (script) {
     status = session.play(*script);
