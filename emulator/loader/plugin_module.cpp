@@ -79,8 +79,10 @@ Expected<PluginModule> PluginModule::load(std::span<const uint8_t> bytes, const 
     if (wrote <= 0) return Error{"cannot make the private copy of " + name + ": " + std::strerror(errno)};
     done += size_t(wrote);
   }
-  // A name of its own while it stays open: the loader takes an equal name for the same object.
-  std::string path = "/proc/self/fd/" + std::to_string(fd.get());
+  // A name of its own while it stays open: the loader takes an equal name for the same
+  // object. With the process's own number, not "self": a debugger in another process that
+  // hears of the load (before the name below replaces it) opens the same file.
+  std::string path = "/proc/" + std::to_string(getpid()) + "/fd/" + std::to_string(fd.get());
   real::dlerror();
   void* handle = real::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!handle) {

@@ -3,11 +3,13 @@
 #include <execinfo.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <ucontext.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <thread>
 
@@ -189,8 +191,26 @@ uint32_t runTicks(Receiver& receiver, SharedState& state, uint32_t ticks) {
 
 }  // namespace
 
+// What a debugger needs: the process to attach to, and a core file when asked for one (as
+// large as the system allows; where it goes is the system's core_pattern).
+void serveDebugger(const SupervisorOptions& options, const std::filesystem::path& plugin) {
+  if (options.coreDump) {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_CORE, &limit) == 0) {
+      limit.rlim_cur = limit.rlim_max;
+      setrlimit(RLIMIT_CORE, &limit);
+    }
+  }
+  if (options.announce) {
+    std::fprintf(stderr, "receiver-emu: %s runs in process %d (gdb -p %d)\n", plugin.filename().c_str(),
+                 int(getpid()), int(getpid()));
+    std::fflush(stderr);
+  }
+}
+
 void serveAsChild(int fd, SharedPage& page, const SupervisorOptions& options, const std::filesystem::path& plugin) {
   becomeChild(page.state());
+  serveDebugger(options, plugin);
   {
     Receiver receiver(options.settings);
     ChildSide side(fd, page, receiver, options.streamFrames);

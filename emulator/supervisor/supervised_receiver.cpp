@@ -209,6 +209,7 @@ struct SupervisedReceiver::Impl {
       c.cause = Crash::Cause::Signal;
       c.signal = WTERMSIG(status);
       c.line = "the plug-in crashed" + at + ": " + signalName(c.signal) + readCrashRecord(state.crash, c.signal, plugin, c);
+      if (WCOREDUMP(status)) c.line += " (core dumped)";
     } else {
       c.cause = Crash::Cause::Exit;
       c.signal = WIFEXITED(status) ? WEXITSTATUS(status) : 0;

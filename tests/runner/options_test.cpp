@@ -47,8 +47,13 @@ TEST(Options, ReadsTheSupervisionAndFaultOptions) {
   const RunOptions plain = std::get<RunOptions>(parse({"run", "p.tap"}));
   EXPECT_EQ(plain.hangLimit, std::chrono::seconds(5));
   EXPECT_EQ(plain.allocationFaults.failNth, 0u);
-  EXPECT_FALSE(plain.terminals || plain.changeDirSwap);
+  EXPECT_FALSE(plain.terminals || plain.changeDirSwap || plain.debug || plain.coreDump);
   EXPECT_TRUE(plain.hidden.empty());
+
+  // A debugger holds the plug-in at a breakpoint as long as it likes, whatever limit was given.
+  const RunOptions debug = std::get<RunOptions>(parse({"run", "p.tap", "--hang-limit", "3", "--debug", "--core-dump"}));
+  EXPECT_TRUE(debug.debug && debug.coreDump);
+  EXPECT_EQ(debug.hangLimit, std::chrono::milliseconds(0));
 }
 
 TEST(Options, ReadsTheServeCommand) {

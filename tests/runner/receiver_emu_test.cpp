@@ -408,6 +408,75 @@ TEST_F(ReceiverEmuRun, ACrashOrHangIsReportedInOneLineWithItsOwnStatus) {
   }
 }
 
+// A debugger in another process finds the plug-in's functions and lines by itself: on a
+// running child (--debug says which) and in the core file of a crash (--core-dump). The
+// receiver build runs behind qemu, whose process gdb sees instead (see the docs' recipe).
+class ReceiverEmuDebugger : public ReceiverEmuRun {
+ protected:
+  void SetUp() override {
+    ReceiverEmuRun::SetUp();
+    if (std::string_view(RECEIVER_EMU_COMMAND).find("qemu") != std::string_view::npos) {
+      GTEST_SKIP() << "gdb would see qemu's process";
+    }
+    if (runChild({"gdb", "--version"}, gdbScratch()).exitCode != 0) GTEST_SKIP() << "no gdb";
+  }
+  fs::path gdbScratch() const {
+    const fs::path folder = scratch() / "gdb";
+    fs::create_directories(folder);
+    return folder;
+  }
+  std::string gdb(const std::vector<std::string>& args) const {
+    std::vector<std::string> command = {"gdb", "-nx", "-batch"};
+    command.insert(command.end(), args.begin(), args.end());
+    const Finished finished = runChild(command, gdbScratch());
+    return finished.out + finished.err;
+  }
+};
+
+TEST_F(ReceiverEmuDebugger, GdbAttachedToTheChildNamesThePlugInsFunctions) {
+  const fs::path script = write("hang.script", "key 2\n");  // the rogue plug-in spins in hang()
+  std::string backtrace;
+  ChildOptions options;
+  options.watch = [&](const std::string&, int pid) {
+    if (!backtrace.empty()) return;
+    const std::string err = readFile(scratch() / "child.err");
+    const size_t at = err.find("runs in process ");
+    if (at == std::string::npos) return;
+    const int child = std::atoi(err.c_str() + at + 16);
+    // Until the backtrace shows the spinning handler: the key may not have arrived yet.
+    const std::string seen = gdb({"-p", std::to_string(child), "-ex", "bt"});
+    if (seen.find("hang") != std::string::npos) {
+      backtrace = seen;
+      kill(pid, SIGTERM);
+    }
+  };
+  const Finished finished = run({"run", TEST_PLUGIN_DIR "/stripped/rogue_plugin.tap", "--debug", "--virtual-clock",
+                                 "--script", script.string()},
+                                options);
+  EXPECT_EQ(finished.exitCode, 0) << finished.err;
+  EXPECT_NE(backtrace.find("in hang () at "), std::string::npos) << backtrace;
+  EXPECT_NE(backtrace.find("tests/plugins/rogue.cpp:"), std::string::npos) << "the debug file, by the debug link";
+  EXPECT_NE(backtrace.find("in handler ("), std::string::npos) << backtrace;
+  EXPECT_EQ(findEvent(eventLines(finished.out), "crashed"), nullptr) << "a stop asked for is no crash";
+}
+
+TEST_F(ReceiverEmuDebugger, ACoreFileOfACrashNamesThePlugInsFunctions) {
+  if (readFile("/proc/sys/kernel/core_pattern").starts_with("|")) GTEST_SKIP() << "cores go to a program";
+  const fs::path script = write("crash.script", "wait 2\nkey 1\n");
+  const Finished finished =
+      run({"run", TEST_PLUGIN_DIR "/rogue_plugin.tap", "--core-dump", "--virtual-clock", "--script", script.string()});
+  EXPECT_EQ(finished.exitCode, 3) << finished.err;
+  ASSERT_NE(finished.err.find("(core dumped)"), std::string::npos) << finished.err;
+  fs::path core;
+  for (const auto& entry : fs::directory_iterator(scratch())) {
+    if (entry.path().filename().string().starts_with("core")) core = entry.path();
+  }
+  ASSERT_FALSE(core.empty()) << "no core file where the system's core_pattern puts it";
+  const std::string backtrace = gdb({receiverEmu({})[0], core.string(), "-ex", "bt"});
+  EXPECT_NE(backtrace.find("in crash () at "), std::string::npos) << backtrace;
+  EXPECT_NE(backtrace.find("rogue.cpp:"), std::string::npos) << backtrace;
+}
+
 // Each fault option reaches the plug-in, and each simulated failure is a "fault" event.
 TEST_F(ReceiverEmuRun, FaultOptionsReachThePlugInAndAreReported) {
   const fs::path script = write("report.script", "key 4\n");

@@ -116,9 +116,12 @@ CommandLine parseCommandLine(std::span<const char* const> args) {
       havePlugin = true;
       continue;
     }
-    if (word == "--virtual-clock" || word == "--change-dir-swap") {
+    if (word == "--virtual-clock" || word == "--change-dir-swap" || word == "--debug" || word == "--core-dump") {
       if (reader.hasInlineValue()) return UsageError{"option " + std::string(word) + " takes no value"};
-      (word == "--virtual-clock" ? options.virtualClock : options.changeDirSwap) = true;
+      (word == "--virtual-clock"     ? options.virtualClock
+       : word == "--change-dir-swap" ? options.changeDirSwap
+       : word == "--debug"           ? options.debug
+                                     : options.coreDump) = true;
       continue;
     }
     constexpr std::string_view kValued[] = {"--disk",       "--system-id", "--remote",
@@ -184,6 +187,7 @@ CommandLine parseCommandLine(std::span<const char* const> args) {
     }
   }
   if (!havePlugin) return UsageError{"no plug-in file given"};
+  if (options.debug) options.hangLimit = std::chrono::milliseconds(0);
   if (serve) {
     web.receiver = std::move(options);
     return web;
@@ -223,6 +227,10 @@ std::string usageText() {
          "                   stopped and reported as hung (default 5; 0: no limit).\n"
          "  --record FILE    write the keys of the run to FILE as a script of wait and key\n"
          "                   lines, which --virtual-clock --script replays.\n"
+         "  --debug          for a debugger: no hang limit, the plug-in's process id on\n"
+         "                   stderr (gdb -p PID), SIGINT left to the debugger.\n"
+         "  --core-dump      a plug-in that crashes leaves a core file (where the system's\n"
+         "                   core_pattern says; gdb receiver-emu CORE reads it).\n"
          "  --help           this text.\n"
          "\n"
          "Fault injection, to try a plug-in's error paths (each simulated failure is reported\n"
@@ -246,7 +254,9 @@ std::string usageText() {
          "  wait TICKS       run TICKS ticks, one idle event each\n"
          "  shot FILE.png    save the 720x576 screen (relative to the current folder;\n"
          "                   missing folders are made)\n"
+         "  start            start the plug-in again (also after it exited)\n"
          "  quit             stop the run\n"
+         "The script goes on after the plug-in exits: the live picture, the clock running.\n"
          "The script is checked whole before the run; a bad line stops it with its number.\n"
          "\n"
          "The plug-in runs in a child process: if it crashes (a signal in its code or in the\n"

@@ -24,6 +24,10 @@ struct RunOptions {
   int remoteType = 1;
   bool virtualClock = false;
   std::chrono::milliseconds hangLimit{5000};  // zero: no limit
+  // For a debugger: no hang limit, the child says its process id, SIGINT is left to the
+  // debugger (the run ends with the plug-in, or SIGTERM).
+  bool debug = false;
+  bool coreDump = false;  // a crashing plug-in leaves a core file where the system puts them
 
   // Fault injection, for testing a plug-in's error paths.
   AllocationFaults allocationFaults;

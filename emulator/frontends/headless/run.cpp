@@ -185,6 +185,8 @@ SupervisorOptions supervisorOptions(const RunOptions& options, const std::filesy
   }
   settings.changeDirSuccessIsZero = options.changeDirSwap;
   supervision.hangLimit = options.hangLimit;
+  supervision.announce = options.debug;
+  supervision.coreDump = options.coreDump;
   return supervision;
 }
 
@@ -220,7 +222,7 @@ int runPlugin(const RunOptions& options, std::ostream& events, std::ostream& err
   frontends::SessionRecorder recorder(options.remoteType, [&receiver] { return receiver.now(); });
   frontends::ListenerPair writeAndRecord(writer, recorder);
   receiver.setListener(options.record ? static_cast<SupervisorListener*>(&writeAndRecord) : &writer);
-  StopSignals stopSignals(&receiver);
+  StopSignals stopSignals(&receiver, !options.debug);
 
   if (Expected<int32_t> started = receiver.start(options.plugin); !started) {
     if (receiver.crash()) return reportCrash(*receiver.crash(), errors);

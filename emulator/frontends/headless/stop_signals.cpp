@@ -20,14 +20,15 @@ void requestStop(int) {
 
 }  // namespace
 
-StopSignals::StopSignals(SupervisedReceiver* receiver) {
+StopSignals::StopSignals(SupervisedReceiver* receiver, bool interruptStops) {
   stopRequested = 0;
   interruptTarget = receiver;
   struct sigaction action = {};
   action.sa_handler = requestStop;
   sigemptyset(&action.sa_mask);
-  sigaction(SIGINT, &action, &previousInterrupt);
   sigaction(SIGTERM, &action, &previousTerminate);
+  if (!interruptStops) action.sa_handler = SIG_IGN;
+  sigaction(SIGINT, &action, &previousInterrupt);
   action.sa_handler = SIG_IGN;
   sigaction(SIGPIPE, &action, &previousPipe);
 }

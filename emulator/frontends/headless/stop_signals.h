@@ -13,8 +13,9 @@ namespace emu::headless {
 
 class StopSignals {
  public:
-  // Installs the handlers; the previous ones come back on destruction.
-  explicit StopSignals(SupervisedReceiver* receiver);
+  // Installs the handlers; the previous ones come back on destruction. Without
+  // `interruptStops`, SIGINT is ignored: under a debugger, its Ctrl-C is the debugger's.
+  StopSignals(SupervisedReceiver* receiver, bool interruptStops);
   ~StopSignals();
   StopSignals(const StopSignals&) = delete;
   StopSignals& operator=(const StopSignals&) = delete;
