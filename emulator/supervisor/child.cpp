@@ -26,8 +26,8 @@ using wire::Message;
 // entry into the plug-in's code is written where the parent's watchdog reads it.
 class ChildSide final : public Listener, public EntryWatch {
  public:
-  ChildSide(int fd, SharedPage& page, Receiver& receiver, bool streamFrames)
-      : fd_(fd), page_(page), receiver_(receiver), streamFrames_(streamFrames) {}
+  ChildSide(int fd, SharedPage& page, Receiver& receiver, bool streamFrames, bool everyFrame)
+      : fd_(fd), page_(page), receiver_(receiver), streamFrames_(streamFrames), everyFrame_(everyFrame) {}
 
   void send(Kind kind, std::array<uint32_t, 4> words = {}, std::vector<std::string> texts = {}) {
     Message message;
@@ -48,7 +48,9 @@ class ChildSide final : public Listener, public EntryWatch {
   void onSync() override {
     const uint64_t sync = receiver_.syncs();
     send(Kind::Sync, {uint32_t(sync), uint32_t(sync >> 32)});
-    if (streamFrames_ && page_.state().frameWanted.exchange(0) == 1) publish(receiver_.frame(), sync);
+    if (streamFrames_ && (everyFrame_ ? parentTookLastFrame() : page_.state().frameWanted.exchange(0) == 1)) {
+      publish(receiver_.frame(), sync);
+    }
   }
   void onSound(const SoundEvent& sound) override {
     send(Kind::Sound, {}, {sound.file, sound.diskPath, sound.hostPath.string()});
@@ -90,12 +92,24 @@ class ChildSide final : public Listener, public EntryWatch {
   // parent to take the frame before, which it does as it reads the messages before this.
   void publishLastSync() {
     if (!streamFrames_ || published_ == receiver_.syncs()) return;
+    if (parentTookLastFrame()) publish(receiver_.frame(), receiver_.syncs());
+  }
+
+  // Waits for the parent to take the frame before; false when it stopped reading. The
+  // time is the parent's, not the plug-in's.
+  bool parentTookLastFrame() {
     SharedState& state = page_.state();
-    for (int waited = 0; state.frameWanted.exchange(0) != 1; ++waited) {
-      if (waited == 5000) return;  // a parent that stopped reading gets no frame
+    if (state.frameWanted.exchange(0) == 1) return true;
+    const uint32_t before = steadyMilliseconds();
+    state.waitingOnParent.store(1, std::memory_order_release);
+    bool took = false;
+    for (int waited = 0; !took && waited < 5000; ++waited) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      took = state.frameWanted.exchange(0) == 1;
     }
-    publish(receiver_.frame(), receiver_.syncs());
+    state.enteredAtMs.fetch_add(steadyMilliseconds() - before, std::memory_order_relaxed);
+    state.waitingOnParent.store(0, std::memory_order_release);
+    return took;
   }
 
   void reply(uint32_t value) {
@@ -109,6 +123,7 @@ class ChildSide final : public Listener, public EntryWatch {
   SharedPage& page_;
   Receiver& receiver_;
   bool streamFrames_;
+  bool everyFrame_;
   uint64_t published_ = 0;
 };
 
@@ -213,7 +228,7 @@ void serveAsChild(int fd, SharedPage& page, const SupervisorOptions& options, co
   serveDebugger(options, plugin);
   {
     Receiver receiver(options.settings);
-    ChildSide side(fd, page, receiver, options.streamFrames);
+    ChildSide side(fd, page, receiver, options.streamFrames, options.everyFrame);
     receiver.setListener(&side);
     receiver.setEntryWatch(&side);
 

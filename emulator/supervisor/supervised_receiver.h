@@ -76,6 +76,8 @@ struct SupervisorOptions {
   // Longest time one entry point may run (wall clock) before the child is killed; zero: no limit.
   std::chrono::milliseconds hangLimit{5000};
   bool streamFrames = false;  // publish frames as syncs happen (a screen that shows them)
+  bool everyFrame = false;    // with streamFrames: the child waits for the parent to take each
+                              // frame, so that none is skipped (a recording)
   bool announce = false;      // each child says its process id on stderr, for a debugger
   bool coreDump = false;      // a child that dies of a signal leaves a core file
 };

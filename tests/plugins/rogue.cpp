@@ -22,6 +22,7 @@ enum RogueKey : uint32_t {  // what a key makes the event handler do
   RogueExitProcess = RKEY_0 + 5,// the C library's _exit(7)
   RogueFlood = RKEY_0 + 6,      // 1 KB printed a thousand times in this one event
   RogueAlarm = RKEY_0 + 7,      // the C library's alarm(1): the process dies a second later
+  RogueFrames = RKEY_0 + 8,     // the next 12 idle events each fill a box with another colour and sync
 };
 
 extern "C" {
@@ -29,6 +30,8 @@ extern "C" {
 volatile int* rogue_nowhere;  // stays null: the compiler cannot prove it
 volatile uint32_t rogue_spins;
 static bool chatter;
+static uint32_t framesToDraw;
+static uint16_t frameRegion;
 static char kilobyte[1025];
 
 // Functions of their own, so that a crash report and a debugger have frames to show.
@@ -42,6 +45,12 @@ static char kilobyte[1025];
 
 static uint32_t handler(uint32_t event, uint32_t param1, uint32_t) {
   if ((event & 0xFFFF) == EVT_IDLE) {
+    if (framesToDraw > 0) {
+      --framesToDraw;
+      if (frameRegion == 0) frameRegion = TAP_Osd_Create(100, 100, 200, 100, 0, 2);
+      TAP_Osd_FillBox(frameRegion, 0, 0, 200, 100, 0xFF000000u | (framesToDraw * 0x151515u));
+      TAP_Osd_Sync();
+    }
     if (chatter) {
       TAP_Print("%s\n", kilobyte);
       TAP_MemFree(kilobyte);  // not a block of the heap: a complaint
@@ -66,6 +75,9 @@ static uint32_t handler(uint32_t event, uint32_t param1, uint32_t) {
       _exit(7);
     case RogueFlood:
       for (int i = 0; i < 1000; ++i) TAP_Print("%s\n", kilobyte);
+      return 0;
+    case RogueFrames:
+      framesToDraw = 12;
       return 0;
     case RogueAlarm:
       alarm(1);

@@ -8,9 +8,13 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
+#if PLIMBO_HAVE_VIDEO
+#include <webp/demux.h>
+#endif
 
 #include "tests/runner/child_process.h"
 
@@ -476,6 +480,70 @@ TEST_F(ReceiverEmuDebugger, ACoreFileOfACrashNamesThePlugInsFunctions) {
   EXPECT_NE(backtrace.find("in crash () at "), std::string::npos) << backtrace;
   EXPECT_NE(backtrace.find("rogue.cpp:"), std::string::npos) << backtrace;
 }
+
+#if PLIMBO_HAVE_VIDEO
+// An animated WebP as a player sees it: its size and when each frame ends, in ms.
+struct Animation {
+  int width = 0, height = 0;
+  std::vector<int> frameEndsMs;
+};
+
+std::optional<Animation> decodeAnimation(const std::string& bytes) {
+  WebPData data{reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()};
+  WebPAnimDecoderOptions options;
+  if (!WebPAnimDecoderOptionsInit(&options)) return std::nullopt;
+  WebPAnimDecoder* decoder = WebPAnimDecoderNew(&data, &options);
+  if (!decoder) return std::nullopt;
+  WebPAnimInfo info;
+  Animation animation;
+  if (WebPAnimDecoderGetInfo(decoder, &info)) {
+    animation.width = int(info.canvas_width);
+    animation.height = int(info.canvas_height);
+    uint8_t* pixels = nullptr;
+    int endMs = 0;
+    while (WebPAnimDecoderHasMoreFrames(decoder) && WebPAnimDecoderGetNext(decoder, &pixels, &endMs)) {
+      animation.frameEndsMs.push_back(endMs);
+    }
+  }
+  WebPAnimDecoderDelete(decoder);
+  return animation;
+}
+
+// The rogue plug-in syncs once in TAP_Main and, after its key 8 at tick 2, a box of another
+// colour at each of ticks 3 to 14; the script ends at tick 22.
+TEST_F(ReceiverEmuRun, VideoHoldsAFrameForEverySyncTimedByTheTicks) {
+  const fs::path script = write("frames.script", "wait 2\nkey 8\nwait 20\n");
+  struct Case {
+    std::vector<std::string> options;
+    int width, height;
+    std::vector<int> frameEndsMs;
+  };
+  std::vector<int> everySync;  // each frame ends where the next sync's tick starts
+  for (int tick = 3; tick <= 14; ++tick) everySync.push_back(tick * 10);
+  everySync.push_back(220);
+  const Case cases[] = {
+      {{}, 720, 576, everySync},
+      {{"--video-size", "360x288"}, 360, 288, everySync},
+      // 100 ms slots: the last frame of ticks 0-9 shows from 0 ms, that of ticks 10-14 from 100 ms.
+      {{"--video-fps", "10"}, 720, 576, {100, 220}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.options.empty() ? "every sync" : c.options[0]);
+    std::vector<std::string> args = {"run", TEST_PLUGIN_DIR "/rogue_plugin.tap", "--virtual-clock", "--script",
+                                     script.string(), "--video", "run.webp"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const Finished finished = run(args);
+    ASSERT_EQ(finished.exitCode, 0) << finished.err;
+    const std::vector<json> events = eventLines(finished.out);
+    const auto syncs = std::count_if(events.begin(), events.end(), [](const json& e) { return e["event"] == "sync"; });
+    EXPECT_EQ(syncs, 13);
+    const std::optional<Animation> animation = decodeAnimation(readFile(scratch() / "run.webp"));
+    ASSERT_TRUE(animation) << "not an animated WebP";
+    EXPECT_EQ(std::make_pair(animation->width, animation->height), std::make_pair(c.width, c.height));
+    EXPECT_EQ(animation->frameEndsMs, c.frameEndsMs);
+  }
+}
+#endif
 
 // Each fault option reaches the plug-in, and each simulated failure is a "fault" event.
 TEST_F(ReceiverEmuRun, FaultOptionsReachThePlugInAndAreReported) {

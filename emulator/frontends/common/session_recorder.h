@@ -43,6 +43,9 @@ class SessionRecorder final : public Listener {
 class ListenerPair final : public SupervisorListener {
  public:
   ListenerPair(SupervisorListener& first, Listener& second) : first_(first), second_(second) {}
+  // A second that hears frames and crashes too.
+  ListenerPair(SupervisorListener& first, SupervisorListener& second)
+      : first_(first), second_(second), secondSupervised_(&second) {}
   void onStarted(int32_t result) override { first_.onStarted(result), second_.onStarted(result); }
   void onSync() override { first_.onSync(), second_.onSync(); }
   void onSound(const SoundEvent& sound) override { first_.onSound(sound), second_.onSound(sound); }
@@ -54,12 +57,19 @@ class ListenerPair final : public SupervisorListener {
   void onExited() override { first_.onExited(), second_.onExited(); }
   void onLog(std::string line) override { first_.onLog(line), second_.onLog(line); }
   void onFault(std::string what) override { first_.onFault(what), second_.onFault(what); }
-  void onFrame(const Image& frame, uint64_t sync) override { first_.onFrame(frame, sync); }
-  void onCrash(const Crash& crash) override { first_.onCrash(crash); }
+  void onFrame(const Image& frame, uint64_t sync) override {
+    first_.onFrame(frame, sync);
+    if (secondSupervised_) secondSupervised_->onFrame(frame, sync);
+  }
+  void onCrash(const Crash& crash) override {
+    first_.onCrash(crash);
+    if (secondSupervised_) secondSupervised_->onCrash(crash);
+  }
 
  private:
   SupervisorListener& first_;
   Listener& second_;
+  SupervisorListener* secondSupervised_ = nullptr;
 };
 
 }  // namespace emu::frontends

@@ -127,12 +127,13 @@ CommandLine parseCommandLine(std::span<const char* const> args) {
     constexpr std::string_view kValued[] = {"--disk",       "--system-id", "--remote",
                                             "--hang-limit", "--fail-alloc", "--fail-alloc-above",
                                             "--terminals",  "--hide"};
-    constexpr std::string_view kRunOnly[] = {"--script", "--record"};
+    constexpr std::string_view kRunOnly[] = {"--script", "--record", "--video", "--video-size", "--video-fps"};
     constexpr std::string_view kServeOnly[] = {"--port", "--listen"};
     const auto known = [&word](const auto& names) {
       return std::find(std::begin(names), std::end(names), word) != std::end(names);
     };
-    if (!known(kValued) && !known(serve ? kServeOnly : kRunOnly)) {
+    using Names = std::span<const std::string_view>;
+    if (!known(kValued) && !known(serve ? Names(kServeOnly) : Names(kRunOnly))) {
       return UsageError{"unknown option '" + std::string(word) + "' for " + std::string(command)};
     }
     const std::optional<std::string_view> value = reader.value();
@@ -143,6 +144,23 @@ CommandLine parseCommandLine(std::span<const char* const> args) {
       options.script = *value;
     } else if (word == "--record") {
       options.record = *value;
+    } else if (word == "--video") {
+      options.video = *value;
+    } else if (word == "--video-size") {
+      const size_t x = value->find('x');
+      const std::optional<uint32_t> width = x == std::string_view::npos ? std::nullopt : parseUnsigned(value->substr(0, x));
+      const std::optional<uint32_t> height = x == std::string_view::npos ? std::nullopt : parseUnsigned(value->substr(x + 1));
+      if (!width || !height || *width == 0 || *height == 0 || *width > 720 || *height > 576) {
+        return UsageError{"--video-size wants WIDTHxHEIGHT up to 720x576, not '" + std::string(*value) + "'"};
+      }
+      options.videoWidth = int(*width);
+      options.videoHeight = int(*height);
+    } else if (word == "--video-fps") {
+      const std::optional<uint32_t> fps = parseUnsigned(*value);
+      if (!fps || *fps == 0 || *fps > 100) {
+        return UsageError{"--video-fps wants 1 to 100 frames a second, not '" + std::string(*value) + "'"};
+      }
+      options.videoFramesPerSecond = *fps;
     } else if (word == "--port") {
       const std::optional<uint32_t> port = parseUnsigned(*value);
       if (!port || *port > 65535) return UsageError{"--port wants 0 to 65535, not '" + std::string(*value) + "'"};
@@ -227,6 +245,10 @@ std::string usageText() {
          "                   stopped and reported as hung (default 5; 0: no limit).\n"
          "  --record FILE    write the keys of the run to FILE as a script of wait and key\n"
          "                   lines, which --virtual-clock --script replays.\n"
+         "  --video FILE     write the frames the plug-in publishes to FILE as an animated\n"
+         "                   WebP, timed by the receiver's ticks (10 ms each), so it plays at\n"
+         "                   the receiver's speed; --video-size WxH scales it (default\n"
+         "                   720x576), --video-fps N keeps at most N frames a second.\n"
          "  --debug          for a debugger: no hang limit, the plug-in's process id on\n"
          "                   stderr (gdb -p PID), SIGINT left to the debugger.\n"
          "  --core-dump      a plug-in that crashes leaves a core file (where the system's\n"

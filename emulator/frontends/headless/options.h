@@ -20,6 +20,9 @@ struct RunOptions {
   std::optional<std::filesystem::path> disk;    // none: a scratch copy of the default disk
   std::optional<std::filesystem::path> script;  // none: run until the plug-in exits
   std::optional<std::filesystem::path> record;  // write the run's keys here as a script
+  std::optional<std::filesystem::path> video;   // write the published frames here (animated WebP)
+  int videoWidth = 0, videoHeight = 0;          // its size; 0: the screen's
+  uint32_t videoFramesPerSecond = 0;            // 0: a frame for every sync
   std::optional<uint32_t> systemId;             // none: the receiver profile's own
   int remoteType = 1;
   bool virtualClock = false;

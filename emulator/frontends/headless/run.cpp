@@ -9,6 +9,9 @@
 #include <variant>
 
 #include "emulator/frontends/common/session_recorder.h"
+#if PLIMBO_HAVE_VIDEO
+#include "emulator/frontends/common/video_recorder.h"
+#endif
 #include "emulator/supervisor/supervised_receiver.h"
 #include "emulator/types/printable.h"
 #include "emulator/frontends/headless/json_events.h"
@@ -216,12 +219,28 @@ int runPlugin(const RunOptions& options, std::ostream& events, std::ostream& err
     }
   }
 
-  const SupervisorOptions supervision = supervisorOptions(options, *diskRoot);
+#if !PLIMBO_HAVE_VIDEO
+  if (options.video) {
+    report(errors, "this build of receiver-emu writes no video (the PC build does)");
+    return kExitBadInput;
+  }
+#endif
+
+  SupervisorOptions supervision = supervisorOptions(options, *diskRoot);
+  supervision.streamFrames = supervision.everyFrame = options.video.has_value();
   SupervisedReceiver receiver(supervision);
-  JsonEventWriter writer(events, [&receiver] { return receiver.now(); });
-  frontends::SessionRecorder recorder(options.remoteType, [&receiver] { return receiver.now(); });
+  const auto now = [&receiver] { return receiver.now(); };
+  JsonEventWriter writer(events, now);
+  frontends::SessionRecorder recorder(options.remoteType, now);
   frontends::ListenerPair writeAndRecord(writer, recorder);
-  receiver.setListener(options.record ? static_cast<SupervisorListener*>(&writeAndRecord) : &writer);
+  SupervisorListener* listener = options.record ? static_cast<SupervisorListener*>(&writeAndRecord) : &writer;
+#if PLIMBO_HAVE_VIDEO
+  frontends::VideoRecorder video(
+      {options.video.value_or(""), options.videoWidth, options.videoHeight, options.videoFramesPerSecond}, now);
+  frontends::ListenerPair withVideo(*listener, video);
+  if (options.video) listener = &withVideo;
+#endif
+  receiver.setListener(listener);
   StopSignals stopSignals(&receiver, !options.debug);
 
   if (Expected<int32_t> started = receiver.start(options.plugin); !started) {
@@ -243,6 +262,14 @@ int runPlugin(const RunOptions& options, std::ostream& events, std::ostream& err
     return kExitFailed;
   }
   if (options.record && !saveRecording(recorder, recording, *options.record, errors)) return kExitFailed;
+#if PLIMBO_HAVE_VIDEO
+  if (options.video) {
+    if (Status written = video.finish(receiver.now()); !written) {
+      report(errors, written.error());
+      return kExitFailed;
+    }
+  }
+#endif
   return status;
 }
 
