@@ -5,7 +5,7 @@ CMAKE_GEN := -G Ninja
 
 DEBIAN_PACKAGES := cmake ninja-build g++ gcc-mipsel-linux-gnu g++-mipsel-linux-gnu qemu-user \
   googletest libbenchmark-dev libstb-dev libzopfli-dev nlohmann-json3-dev \
-  libpng-dev optipng libqoi-dev pkg-config libcpp-httplib-dev libspng-dev chromium \
+  libpng-dev optipng libqoi-dev pkg-config python3 libcpp-httplib-dev libspng-dev chromium \
   libdw-dev libwebp-dev gdb gdb-multiarch
 # Node drives the browser tests. A machine whose npm came with another nodejs package
 # keeps it: Debian's npm conflicts with those.
@@ -14,7 +14,7 @@ BROWSER_TESTS := tests/browser
 
 # `make fuzz` alone needs these.
 FUZZ_PACKAGES := clang libclang-rt-14-dev
-FUZZERS := plugin_file gd_image script put_string firmware_dat
+FUZZERS := plugin_file gd_image script put_string firmware_dat wire
 FUZZ_SECONDS ?= 60
 
 .PHONY: deps deps-fuzz browser-deps fuzz build build-mipsel build-asan test test-native test-mipsel test-asan play demo art docs bench clean

@@ -84,7 +84,7 @@ uint32_t wavOpen(const char* name) {
     rx.complain(std::string("TAP_Wav_PlayerOpen: cannot open ") + name + ": " + file.error());
     return 0;
   }
-  SoundEvent sound{file->host.filename().string(), *path, file->host};
+  event::Sound sound{file->host.filename().string(), *path};
   Expected<uint32_t> handle = rx.sounds.open(file->fd, std::move(sound));
   if (!handle) {
     rx.complain("TAP_Wav_PlayerOpen: " + handle.error());
@@ -95,12 +95,12 @@ uint32_t wavOpen(const char* name) {
 
 int32_t wavStart(uint32_t handle, int32_t /*flag*/) {
   Services& rx = current();
-  std::optional<SoundEvent> sound = rx.sounds.start(handle);
+  std::optional<event::Sound> sound = rx.sounds.start(handle);
   if (!sound) {
     rx.complain("TAP_Wav_PlayerStart: no sound " + std::to_string(handle));
     return -1;
   }
-  rx.listener().onSound(*sound);
+  rx.emit(std::move(*sound));
   return 0;
 }
 

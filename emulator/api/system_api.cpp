@@ -25,7 +25,7 @@ void vprint(const char* format, va_list args) {
   std::string text(size_t(length > 0 ? length : 0), '\0');
   if (length > 0) std::vsnprintf(text.data(), text.size() + 1, format, again);
   va_end(again);
-  rx.listener().onPrint(std::move(text));
+  rx.emit(event::Print{std::move(text)});
 }
 
 namespace {

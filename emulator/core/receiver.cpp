@@ -7,7 +7,7 @@ namespace emu {
 Receiver::Receiver(Settings settings) : services_(std::move(settings)) {}
 
 Receiver::~Receiver() {
-  services_.setListener(nullptr);
+  services_.setSink(nullptr);
   if (running()) unload();
   closeTerminals();
 }
@@ -16,6 +16,7 @@ Status Receiver::load(const std::filesystem::path& plugin) {
   if (running()) return Error{"a plug-in is already running"};
   Expected<PluginFile> file = readPluginFile(plugin);
   if (!file) return Error{plugin.filename().string() + ": " + file.error()};
+  if (settings().traceCalls && !trace_) trace_.emplace(services_);  // the constructors' calls too
   if (watch_) watch_->entering(EntryPoint::Loading, 0);
   Expected<PluginModule> module = PluginModule::load(file->bytes, plugin);
   if (watch_) watch_->left();
@@ -55,7 +56,7 @@ Expected<int32_t> Receiver::runMain() {
   // A TAP_Exit inside TAP_Main ends the plug-in after its start is reported, so front ends
   // hear the start before the end, as the plug-in did them.
   const bool returned = leaveCode();
-  services_.listener().onStarted(result);
+  services_.emit(event::Started{result});
   if (returned) endIfAsked();
   return result;
 }
@@ -93,7 +94,7 @@ uint32_t Receiver::idle() { return deliver(EVT_IDLE, 0, EntryPoint::IdleEvent); 
 
 uint32_t Receiver::key(uint32_t code) {
   uint32_t result = deliver(EVT_KEY, code, EntryPoint::KeyEvent);
-  services_.listener().onKey(code, result);
+  services_.emit(event::Key{KeyCode(code), KeyCode(result)});
   return result;
 }
 
@@ -119,7 +120,7 @@ void Receiver::unload() {
   memory.releaseAll();
   services_.exitRequested = false;
   exited_ = true;
-  services_.listener().onExited();
+  services_.emit(event::Exited{});
 }
 
 void Receiver::closeTerminals() {

@@ -1,6 +1,6 @@
 // The emulated receiver: it owns the services behind the plug-in interface, loads a
 // plug-in, runs ticks, takes keys, and hands frames, sounds, text and the plug-in's
-// start and end to a Listener. Front ends (headless runner, web page, tests) drive it.
+// start and end to an EventSink as events. Front ends (headless runner, web page, tests) drive it.
 //
 // One receiver per process: the interface's function-pointer objects and the firmware
 // objects are the process's, so they serve the one receiver there is. Making a second
@@ -12,12 +12,14 @@
 #include <optional>
 #include <string>
 
+#include "emulator/api/call_trace.h"
 #include "emulator/loader/plugin_file.h"
 #include "emulator/loader/plugin_module.h"
 #include "emulator/services/services.h"
 #include "emulator/types/entry_watch.h"
 #include "emulator/types/image.h"
-#include "emulator/types/listener.h"
+#include "emulator/types/event.h"
+#include "emulator/types/plugin_identity.h"
 #include "emulator/types/result.h"
 #include "emulator/types/settings.h"
 
@@ -32,8 +34,8 @@ class Receiver {
 
   Settings& settings() { return services_.settings; }
   const Settings& settings() const { return services_.settings; }
-  void setListener(Listener* listener) { services_.setListener(listener); }  // null: nobody listens
-  void setEntryWatch(EntryWatch* watch) { watch_ = watch; }                  // null: nobody watches
+  void setSink(EventSink* sink) { services_.setSink(sink); }     // null: nobody hears
+  void setEntryWatch(EntryWatch* watch) { watch_ = watch; }  // null: nobody watches
 
   // Checks the file, loads a private copy and calls __TAP_Init_ (load) and then
   // TAP_Main (start); start gives what TAP_Main returned.
@@ -88,6 +90,7 @@ class Receiver {
   void closeTerminals();
 
   Services services_;  // first made, last gone: it holds the process's one receiver slot
+  std::optional<CallTrace> trace_;  // with Settings::traceCalls, from the first load on
   EntryWatch* watch_ = nullptr;
   PluginModule module_;
   std::string pluginName_;

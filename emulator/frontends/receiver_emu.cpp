@@ -4,14 +4,15 @@
 #include <span>
 #include <variant>
 
-#include "emulator/frontends/headless/options.h"
+#include "emulator/frontends/common/options.h"
+#include "emulator/frontends/common/receiver_setup.h"
 #include "emulator/frontends/headless/run.h"
 #ifdef PLIMBO_HAVE_WEB
 #include "emulator/frontends/web/serve.h"
 #endif
 
 int main(int argc, char** argv) {
-  using namespace emu::headless;
+  using namespace emu::frontends;
   const CommandLine commandLine = parseCommandLine(std::span<const char* const>(argv + 1, argc - 1));
   if (std::holds_alternative<HelpRequest>(commandLine)) {
     std::cout << usageText();
@@ -30,5 +31,5 @@ int main(int argc, char** argv) {
     return kExitBadInput;
 #endif
   }
-  return runPlugin(std::get<RunOptions>(commandLine), std::cout, std::cerr);
+  return emu::headless::runPlugin(std::get<RunOptions>(commandLine), std::cout, std::cerr);
 }

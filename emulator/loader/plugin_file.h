@@ -9,18 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "emulator/types/plugin_identity.h"
 #include "emulator/types/result.h"
 
 namespace emu {
-
-struct PluginIdentity {
-  uint32_t headerVersion = 0;  // bytes 8-11 of "._tap_header"
-  uint32_t id = 0;             // "._tap_id"
-  std::string programName;     // "._tap_program_name"
-  std::string authorName;      // "._tap_author_name"
-  std::string description;     // "._tap_description"
-  std::string etcInfo;         // "._tap_etcinfo"
-};
 
 // A receiver holds no plug-in file larger than this.
 inline constexpr uint64_t kMaxPluginFileBytes = 16u << 20;

@@ -67,7 +67,7 @@ ssize_t writeFile(int fd, const void* data, size_t count) {
   count = std::min(count, kMaxWrite);
   std::string text(static_cast<const char*>(data), count);
   if (pts) {
-    services->listener().onTerminal(*pts, std::move(text));
+    services->emit(emu::event::Terminal{*pts, std::move(text)});
   } else {
     services->complain(std::string(fd == STDOUT_FILENO ? "standard output: " : "standard error: ") + text);
   }

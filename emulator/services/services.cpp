@@ -43,7 +43,7 @@ void* Services::allocate(const char* call, uint32_t size) {
 void Services::sync() {
   ++syncs_;
   screen.publish();
-  listener_->onSync();
+  emit(event::Sync{syncs_});
 }
 
 }  // namespace emu

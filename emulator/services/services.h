@@ -20,7 +20,7 @@
 #include "emulator/services/screen.h"
 #include "emulator/services/terminals.h"
 #include "emulator/services/wav_player.h"
-#include "emulator/types/listener.h"
+#include "emulator/types/event.h"
 #include "emulator/types/settings.h"
 
 namespace emu {
@@ -51,11 +51,14 @@ class Services : private ProcessSlot {
   // what a plug-in that is loaded finds.
   void reset();
 
-  Listener& listener() { return *listener_; }
-  void setListener(Listener* listener) { listener_ = listener ? listener : &quiet_; }
-  void complain(std::string line) { listener_->onLog(std::move(line)); }
+  void setSink(EventSink* sink) { sink_ = sink; }  // null: nobody hears
+  // An event at the present tick, to whoever hears.
+  void emit(EventBody body) {
+    if (sink_) sink_->onEvent(Event{clock.now(), std::move(body)});
+  }
+  void complain(std::string line) { emit(event::Log{std::move(line)}); }
   // A failure the settings asked for (fault injection), for the front ends to show.
-  void simulatedFailure(std::string what) { listener_->onFault(std::move(what)); }
+  void simulatedFailure(std::string what) { emit(event::Fault{std::move(what)}); }
   // A block of the plug-in's heap for `call`; a fault that strikes it is reported.
   void* allocate(const char* call, uint32_t size);
   // TAP_Osd_Sync: the regions as they are now become the frame a television shows.
@@ -76,8 +79,7 @@ class Services : private ProcessSlot {
   bool exitRequested = false;  // TAP_Exit: end the plug-in once its entry point returns
 
  private:
-  Listener quiet_;
-  Listener* listener_ = &quiet_;
+  EventSink* sink_ = nullptr;
   uint64_t syncs_ = 0;
 };
 

@@ -42,7 +42,7 @@ std::optional<std::string> checkWav(const std::vector<uint8_t>& bytes) {
   return havePcmFormat ? "no sound data" : "no format chunk";
 }
 
-Expected<uint32_t> WavPlayer::open(const UniqueFd& fd, SoundEvent sound) {
+Expected<uint32_t> WavPlayer::open(const UniqueFd& fd, event::Sound sound) {
   const std::string& name = sound.file;
   struct stat info {};
   if (fstat(fd.get(), &info) != 0) return Error{"cannot read " + name + ": " + std::strerror(errno)};
@@ -65,7 +65,7 @@ Expected<uint32_t> WavPlayer::open(const UniqueFd& fd, SoundEvent sound) {
   return uint32_t(opened_.size());
 }
 
-std::optional<SoundEvent> WavPlayer::start(uint32_t handle) const {
+std::optional<event::Sound> WavPlayer::start(uint32_t handle) const {
   if (handle == 0 || handle > opened_.size()) return std::nullopt;
   return opened_[handle - 1];
 }

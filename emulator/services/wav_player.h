@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "emulator/types/listener.h"
+#include "emulator/types/event.h"
 #include "emulator/types/result.h"
 #include "emulator/types/unique_fd.h"
 
@@ -22,13 +22,13 @@ class WavPlayer {
 
   // A non-zero handle for a playable file, read whole from `fd`, that `sound` says where
   // it lies; or why there is none.
-  Expected<uint32_t> open(const UniqueFd& fd, SoundEvent sound);
+  Expected<uint32_t> open(const UniqueFd& fd, event::Sound sound);
   // The sound an opened handle stands for; nothing for an unknown handle.
-  std::optional<SoundEvent> start(uint32_t handle) const;
+  std::optional<event::Sound> start(uint32_t handle) const;
   void clear() { opened_.clear(); }
 
  private:
-  std::vector<SoundEvent> opened_;  // handle N is entry N-1
+  std::vector<event::Sound> opened_;  // handle N is entry N-1
 };
 
 }  // namespace emu

@@ -19,48 +19,32 @@
 namespace emu::supervision {
 namespace {
 
-using wire::Kind;
-using wire::Message;
-
-// Hears the core and tells the parent: every listener call becomes a message, and every
-// entry into the plug-in's code is written where the parent's watchdog reads it.
-class ChildSide final : public Listener, public EntryWatch {
+// Hears the core and tells the parent: every event becomes a message, and every entry into
+// the plug-in's code is written where the parent's watchdog reads it.
+class ChildSide final : public EventSink, public EntryWatch {
  public:
   ChildSide(int fd, SharedPage& page, Receiver& receiver, bool streamFrames, bool everyFrame)
       : fd_(fd), page_(page), receiver_(receiver), streamFrames_(streamFrames), everyFrame_(everyFrame) {}
 
-  void send(Kind kind, std::array<uint32_t, 4> words = {}, std::vector<std::string> texts = {}) {
-    Message message;
-    message.kind = kind;
-    message.tick = receiver_.now();
-    message.words = words;
-    message.texts = std::move(texts);
+  template <class Record>
+  void send(const Record& record) {
     SharedState& state = page_.state();
     const uint32_t before = steadyMilliseconds();
     state.waitingOnParent.store(1, std::memory_order_release);
-    const bool sent = wire::send(fd_, message);
+    const bool sent = wire::send<wire::Reply>(fd_, receiver_.now(), record);
     state.enteredAtMs.fetch_add(steadyMilliseconds() - before, std::memory_order_relaxed);
     state.waitingOnParent.store(0, std::memory_order_release);
     if (!sent) _exit(0);  // the parent has gone: nobody to serve
   }
 
-  void onStarted(int32_t result) override { send(Kind::Started, {uint32_t(result)}); }
-  void onSync() override {
-    const uint64_t sync = receiver_.syncs();
-    send(Kind::Sync, {uint32_t(sync), uint32_t(sync >> 32)});
-    if (streamFrames_ && (everyFrame_ ? parentTookLastFrame() : page_.state().frameWanted.exchange(0) == 1)) {
-      publish(receiver_.frame(), sync);
+  void onEvent(Event event) override {
+    std::visit([this](const auto& record) { send(record); }, event.body);
+    if (const auto* sync = std::get_if<event::Sync>(&event.body)) {
+      if (streamFrames_ && (everyFrame_ ? parentTookLastFrame() : page_.state().frameWanted.exchange(0) == 1)) {
+        publish(receiver_.frame(), sync->number);
+      }
     }
   }
-  void onSound(const SoundEvent& sound) override {
-    send(Kind::Sound, {}, {sound.file, sound.diskPath, sound.hostPath.string()});
-  }
-  void onPrint(std::string text) override { send(Kind::Print, {}, {std::move(text)}); }
-  void onTerminal(int pts, std::string text) override { send(Kind::Terminal, {uint32_t(pts)}, {std::move(text)}); }
-  void onKey(uint32_t code, uint32_t result) override { send(Kind::KeyResult, {code, result}); }
-  void onExited() override { send(Kind::Exited); }
-  void onLog(std::string line) override { send(Kind::Log, {}, {std::move(line)}); }
-  void onFault(std::string what) override { send(Kind::Fault, {}, {std::move(what)}); }
 
   void entering(EntryPoint entry, uint32_t argument) override {
     SharedState& state = page_.state();
@@ -85,7 +69,7 @@ class ChildSide final : public Listener, public EntryWatch {
     state.frameWidth = uint32_t(frame.width);
     state.frameHeight = uint32_t(frame.height);
     published_ = sync;
-    send(Kind::FrameReady, {uint32_t(sync), uint32_t(sync >> 32)});
+    send(event::Frame{sync, {}});
   }
 
   // A streaming parent always gets the last sync of a request: it waits here for the
@@ -114,8 +98,8 @@ class ChildSide final : public Listener, public EntryWatch {
 
   void reply(uint32_t value) {
     publishLastSync();
-    send(Kind::Done, {value, receiver_.running() ? 1u : 0u, uint32_t(receiver_.channels().svcType()),
-                      uint32_t(receiver_.channels().svcNum())});
+    send(wire::Done{value, receiver_.running() ? 1u : 0u, receiver_.channels().svcType(),
+                    receiver_.channels().svcNum()});
   }
 
  private:
@@ -229,47 +213,37 @@ void serveAsChild(int fd, SharedPage& page, const SupervisorOptions& options, co
   {
     Receiver receiver(options.settings);
     ChildSide side(fd, page, receiver, options.streamFrames, options.everyFrame);
-    receiver.setListener(&side);
+    receiver.setSink(&side);
     receiver.setEntryWatch(&side);
 
     if (Status loaded = receiver.load(plugin); !loaded) {
-      side.send(Kind::Refused, {}, {loaded.error()});
+      side.send(wire::Refused{loaded.error()});
       _exit(0);
     }
-    if (const auto& id = receiver.identity()) {
-      side.send(Kind::Identity, {id->headerVersion, id->id},
-                {id->programName, id->authorName, id->description, id->etcInfo});
-    }
+    if (const auto& id = receiver.identity()) side.send(*id);
     Expected<int32_t> started = receiver.runMain();
     side.reply(started ? uint32_t(*started) : 0);
 
-    wire::Reader reader;
+    wire::Reader<wire::Request> reader;
     for (;;) {
-      Message request;
-      wire::Reader::Result result = reader.next(fd, request);
-      if (result == wire::Reader::Result::NeedMore) continue;
-      if (result != wire::Reader::Result::Message) break;  // the parent has gone
-      switch (request.kind) {
-        case Kind::Run:
-          side.reply(runTicks(receiver, page.state(), request.a()));
-          break;
-        case Kind::Key:
-          side.reply(receiver.key(request.a()));
-          break;
-        case Kind::Advance:
-          receiver.advance(request.a());
-          page.state().now.store(receiver.now(), std::memory_order_relaxed);
-          side.reply(0);
-          break;
-        case Kind::Frame:
-          side.publish(receiver.frame(), receiver.syncs());
-          break;
-        case Kind::Stop:
-          if (receiver.running()) receiver.unload();
-          side.reply(0);
-          _exit(0);
-        default:
-          _exit(2);  // the parent never sends anything else
+      wire::Reader<wire::Request>::Message request;
+      const wire::Result result = reader.next(fd, request);
+      if (result == wire::Result::NeedMore) continue;
+      if (result != wire::Result::Message) break;  // the parent has gone
+      if (const auto* run = std::get_if<wire::Run>(&request.body)) {
+        side.reply(runTicks(receiver, page.state(), run->ticks));
+      } else if (const auto* key = std::get_if<wire::Key>(&request.body)) {
+        side.reply(receiver.key(key->code));
+      } else if (const auto* advance = std::get_if<wire::Advance>(&request.body)) {
+        receiver.advance(advance->ticks);
+        page.state().now.store(receiver.now(), std::memory_order_relaxed);
+        side.reply(0);
+      } else if (std::holds_alternative<wire::ComposeFrame>(request.body)) {
+        side.publish(receiver.frame(), receiver.syncs());
+      } else {  // Stop
+        if (receiver.running()) receiver.unload();
+        side.reply(0);
+        _exit(0);
       }
     }
   }

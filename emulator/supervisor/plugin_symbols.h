@@ -7,17 +7,10 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
-#include <string>
+
+#include "emulator/types/crash.h"
 
 namespace emu {
-
-// One place in the plug-in's code.
-struct CodePlace {
-  uint64_t offset = 0;   // the address in the plug-in file (its own addresses, as addr2line takes them)
-  std::string function;  // "" when nothing names it
-  std::string file;      // the source file, "" without line information
-  uint32_t line = 0;
-};
 
 class PluginSymbols {
  public:

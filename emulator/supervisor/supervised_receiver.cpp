@@ -6,13 +6,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
-#include <algorithm>
-#include <mutex>
 
 #include "emulator/supervisor/child.h"
+#include "emulator/supervisor/plugin_symbols.h"
 #include "emulator/supervisor/shared_page.h"
 #include "emulator/supervisor/wire.h"
 #include "emulator/supervisor/zygote.h"
@@ -23,21 +23,15 @@ namespace emu {
 using supervision::SharedPage;
 using supervision::SharedState;
 using supervision::steadyMilliseconds;
-using wire::Kind;
-using wire::Message;
+using wire::kKind;
+using wire::Reply;
+using ReplyMessage = wire::Reader<Reply>::Message;
 
 namespace {
 
 constexpr uint32_t kWatchMs = 20;             // how often a waiting parent looks at the child
 constexpr uint32_t kInterruptGraceMs = 250;   // an interrupted entry point gets this long
 constexpr uint32_t kStopGraceMs = 1000;       // a stopped child gets this long to go
-
-Message request(Kind kind, uint32_t value = 0) {
-  Message message;
-  message.kind = kind;
-  message.words[0] = value;
-  return message;
-}
 
 std::string hex(uint32_t value) {
   char text[16];
@@ -147,15 +141,14 @@ struct SupervisedReceiver::Impl {
 
   SupervisorOptions options;
   SharedPage page;
-  SupervisorListener quiet;
-  SupervisorListener* listener = &quiet;
+  EventSink* sink = nullptr;
   int wake[2] = {-1, -1};  // interrupt() wakes a waiting parent through this pipe
   std::atomic<bool> interrupted{false};
   std::atomic<uint32_t> interruptedAtMs{0};
 
   pid_t pid = -1;
   int fd = -1;
-  wire::Reader reader;
+  wire::Reader<Reply> reader;
   bool stopping = false;  // the parent asked the child to go: its end is no crash
   std::optional<uint32_t> deadlineMs;  // a stopping child is killed when this passes
 
@@ -166,8 +159,6 @@ struct SupervisedReceiver::Impl {
   std::optional<PluginIdentity> identity;
   std::optional<Crash> crash;
 
-  mutable std::mutex frameMutex;
-  std::optional<std::pair<Image, uint64_t>> latest;
   std::optional<supervision::Zygote> zygote;
 
   bool alive() const { return pid > 0; }
@@ -216,7 +207,7 @@ struct SupervisedReceiver::Impl {
       c.line = "the plug-in ended the receiver's process" + at + " (exit status " + std::to_string(c.signal) + ")";
     }
     crash = c;
-    listener->onCrash(*crash);
+    emit(event::Crashed{c});
   }
 
   void killChild(Crash::Cause why) {
@@ -247,82 +238,64 @@ struct SupervisedReceiver::Impl {
     return false;
   }
 
-  void takeFrame(uint64_t sync) {
+  void emit(EventBody body) {
+    if (sink) sink->onEvent(Event{tick, std::move(body)});
+  }
+
+  // The frame in the shared page: its one copy in the parent. An empty picture when the
+  // page holds no frame this receiver makes.
+  Image takeFrame() {
     SharedState& state = page.state();
     if (state.frameWidth != uint32_t(supervision::kFrameWidth) || state.frameHeight != uint32_t(supervision::kFrameHeight)) {
-      return;  // not a frame this receiver makes
+      return {};
     }
     Image frame;
     frame.width = supervision::kFrameWidth;
     frame.height = supervision::kFrameHeight;
     frame.pixels.assign(page.pixels(), page.pixels() + size_t(frame.width) * size_t(frame.height));
     if (options.streamFrames) state.frameWanted.store(1);
-    listener->onFrame(frame, sync);
-    std::lock_guard lock(frameMutex);
-    latest.emplace(std::move(frame), sync);
+    return frame;
   }
 
-  void dispatch(const Message& m) {
-    const uint64_t sync = uint64_t(m.words[1]) << 32 | m.words[0];
-    switch (m.kind) {
-      case Kind::Started:
-        listener->onStarted(int32_t(m.a()));
-        break;
-      case Kind::Sync:
-        listener->onSync();
-        break;
-      case Kind::Sound:
-        listener->onSound(SoundEvent{m.text(), m.texts.size() > 1 ? m.texts[1] : "",
-                                     m.texts.size() > 2 ? m.texts[2] : ""});
-        break;
-      case Kind::Print:
-        listener->onPrint(m.text());
-        break;
-      case Kind::Terminal:
-        listener->onTerminal(int(m.a()), m.text());
-        break;
-      case Kind::KeyResult:
-        listener->onKey(m.a(), m.b());
-        break;
-      case Kind::Exited:
-        loaded = false;
-        listener->onExited();
-        break;
-      case Kind::Log:
-        listener->onLog(m.text());
-        break;
-      case Kind::Fault:
-        listener->onFault(m.text());
-        break;
-      case Kind::Identity:
-        identity = PluginIdentity{m.a(), m.b(), m.texts.size() > 0 ? m.texts[0] : "",
-                                  m.texts.size() > 1 ? m.texts[1] : "", m.texts.size() > 2 ? m.texts[2] : "",
-                                  m.texts.size() > 3 ? m.texts[3] : ""};
-        break;
-      case Kind::FrameReady:
-        takeFrame(sync);
-        break;
-      default:
-        break;
+  // An event of the child's receiver, for the sink; false when the child claims what only
+  // the parent knows (a crash) and is broken.
+  bool dispatch(ReplyMessage& m) {
+    if (auto* identity = std::get_if<PluginIdentity>(&m.body)) {
+      this->identity = std::move(*identity);
+      return true;
     }
+    if (std::holds_alternative<event::Crashed>(m.body)) return false;
+    if (auto* frame = std::get_if<event::Frame>(&m.body)) {
+      frame->image = takeFrame();
+      if (frame->image.pixels.empty()) return true;  // not a frame this receiver makes
+    }
+    if (std::holds_alternative<event::Exited>(m.body)) loaded = false;
+    std::visit(
+        [this](auto&& record) {
+          using Record = std::decay_t<decltype(record)>;
+          if constexpr (std::is_constructible_v<EventBody, Record>) emit(std::move(record));
+        },
+        std::move(m.body));
+    return true;
   }
 
   // Sends a request and hears the child until its answer: one of `answers`. Nothing when
   // the child went instead.
-  std::optional<Message> ask(Message request, std::initializer_list<Kind> answers) {
+  template <class Request>
+  std::optional<ReplyMessage> ask(const Request& request, std::initializer_list<uint32_t> answers) {
     if (!alive()) return std::nullopt;
-    if (!wire::send(fd, request)) {
+    if (!wire::send<wire::Request>(fd, 0, request)) {
       childGone(std::nullopt);
       return std::nullopt;
     }
     return await(answers);
   }
 
-  std::optional<Message> await(std::initializer_list<Kind> answers) {
+  std::optional<ReplyMessage> await(std::initializer_list<uint32_t> answers) {
     for (;;) {
-      Message m;
-      wire::Reader::Result result = reader.buffered(m);
-      if (result == wire::Reader::Result::NeedMore) {
+      ReplyMessage m;
+      wire::Result result = reader.buffered(m);
+      if (result == wire::Result::NeedMore) {
         pollfd fds[2] = {{fd, POLLIN, 0}, {wake[0], POLLIN, 0}};
         const int ready = poll(fds, wake[0] >= 0 ? 2 : 1, int(kWatchMs));
         if (ready > 0 && (fds[1].revents & POLLIN)) {
@@ -331,34 +304,34 @@ struct SupervisedReceiver::Impl {
           }
         }
         if (ready > 0 && fds[0].revents) result = reader.next(fd, m);
-        if (result == wire::Reader::Result::NeedMore) {
+        if (result == wire::Result::NeedMore) {
           if (watch()) return std::nullopt;
           continue;
         }
       }
-      if (result == wire::Reader::Result::Closed) {
+      if (result == wire::Result::Closed) {
         childGone(std::nullopt);
         return std::nullopt;
       }
-      if (result == wire::Reader::Result::Broken) {
+      if (result == wire::Result::Broken) {
         killChild(Crash::Cause::Broken);
         return std::nullopt;
       }
       tick = m.tick;
-      for (Kind answer : answers) {
-        if (m.kind == answer) {
-          interrupted.store(false);  // an interrupt makes the call it meets return; this one has
-          if (m.kind == Kind::Done) {
-            loaded = m.b() != 0;
-            svcType = int32_t(m.words[2]);
-            svcNum = int32_t(m.words[3]);
-          } else if (m.kind == Kind::FrameReady) {
-            dispatch(m);
-          }
-          return m;
+      const uint32_t kind = uint32_t(m.body.index());
+      if (std::find(answers.begin(), answers.end(), kind) != answers.end()) {
+        interrupted.store(false);  // an interrupt makes the call it meets return; this one has
+        if (const auto* done = std::get_if<wire::Done>(&m.body)) {
+          loaded = done->loaded != 0;
+          svcType = done->svcType;
+          svcNum = done->svcNum;
         }
+        return m;
       }
-      dispatch(m);
+      if (!dispatch(m)) {
+        killChild(Crash::Cause::Broken);
+        return std::nullopt;
+      }
       if (watch()) return std::nullopt;
     }
   }
@@ -367,7 +340,7 @@ struct SupervisedReceiver::Impl {
     if (!alive()) return;
     stopping = true;
     deadlineMs = steadyMilliseconds() + kStopGraceMs;
-    if (ask(request(Kind::Stop), {Kind::Done}) && alive()) childGone(std::nullopt);
+    if (ask(wire::Stop{}, {kKind<wire::Done, Reply>}) && alive()) childGone(std::nullopt);
     deadlineMs.reset();
     stopping = false;
   }
@@ -376,16 +349,14 @@ struct SupervisedReceiver::Impl {
 SupervisedReceiver::SupervisedReceiver(SupervisorOptions options) : impl_(std::make_unique<Impl>(std::move(options))) {}
 
 SupervisedReceiver::~SupervisedReceiver() {
-  impl_->listener = &impl_->quiet;  // a front end going away hears nothing more
+  impl_->sink = nullptr;  // a front end going away hears nothing more
   impl_->stop();
   for (int end : impl_->wake) {
     if (end >= 0) ::close(end);
   }
 }
 
-void SupervisedReceiver::setListener(SupervisorListener* listener) {
-  impl_->listener = listener ? listener : &impl_->quiet;
-}
+void SupervisedReceiver::setSink(EventSink* sink) { impl_->sink = sink; }
 
 Expected<int32_t> SupervisedReceiver::start(const std::filesystem::path& plugin) {
   Impl& s = *impl_;
@@ -395,10 +366,6 @@ Expected<int32_t> SupervisedReceiver::start(const std::filesystem::path& plugin)
   s.tick = 0;
   s.plugin = plugin;
   s.interrupted.store(false);
-  {
-    std::lock_guard lock(s.frameMutex);
-    s.latest.reset();
-  }
   new (&s.page.state()) supervision::SharedState();
   s.page.state().frameWanted.store(s.options.streamFrames ? 1 : 0);
   std::string error;
@@ -406,34 +373,38 @@ Expected<int32_t> SupervisedReceiver::start(const std::filesystem::path& plugin)
   if (!child) return Error{error};
   s.pid = child->pid;
   s.fd = child->fd;
-  std::optional<Message> answer = s.await({Kind::Done, Kind::Refused});
+  std::optional<ReplyMessage> answer = s.await({kKind<wire::Done, Reply>, kKind<wire::Refused, Reply>});
   if (!answer) {
     if (s.crash) return Error{s.crash->line};
     return Error{"the plug-in was stopped while it started"};
   }
-  if (answer->kind == Kind::Refused) {
+  if (const auto* refused = std::get_if<wire::Refused>(&answer->body)) {
+    std::string why = refused->why;
     s.stop();
-    return Error{answer->text()};
+    return Error{std::move(why)};
   }
-  return int32_t(answer->a());
+  return int32_t(std::get<wire::Done>(answer->body).value);
 }
 
+namespace {
+constexpr uint32_t kDone = kKind<wire::Done, Reply>;
+}  // namespace
+
 uint32_t SupervisedReceiver::run(uint32_t ticks) {
-  std::optional<Message> answer = impl_->ask(request(Kind::Run, ticks), {Kind::Done});
-  return answer ? answer->a() : 0;
+  std::optional<ReplyMessage> answer = impl_->ask(wire::Run{ticks}, {kDone});
+  return answer ? std::get<wire::Done>(answer->body).value : 0;
 }
 
 uint32_t SupervisedReceiver::key(uint32_t code) {
-  std::optional<Message> answer = impl_->ask(request(Kind::Key, code), {Kind::Done});
-  return answer ? answer->a() : code;
+  std::optional<ReplyMessage> answer = impl_->ask(wire::Key{code}, {kDone});
+  return answer ? std::get<wire::Done>(answer->body).value : code;
 }
 
-void SupervisedReceiver::advance(uint32_t ticks) { impl_->ask(request(Kind::Advance, ticks), {Kind::Done}); }
+void SupervisedReceiver::advance(uint32_t ticks) { impl_->ask(wire::Advance{ticks}, {kDone}); }
 
 Image SupervisedReceiver::frame() {
-  if (impl_->ask(request(Kind::Frame), {Kind::FrameReady})) {
-    std::lock_guard lock(impl_->frameMutex);
-    if (impl_->latest) return impl_->latest->first;
+  if (impl_->ask(wire::ComposeFrame{}, {kKind<event::Frame, Reply>})) {
+    if (Image frame = impl_->takeFrame(); !frame.pixels.empty()) return frame;
   }
   return Image(supervision::kFrameWidth, supervision::kFrameHeight, 0xFF000000);
 }
@@ -457,10 +428,5 @@ const std::optional<PluginIdentity>& SupervisedReceiver::identity() const { retu
 const std::optional<Crash>& SupervisedReceiver::crash() const { return impl_->crash; }
 int32_t SupervisedReceiver::svcType() const { return impl_->svcType; }
 int32_t SupervisedReceiver::svcNum() const { return impl_->svcNum; }
-
-std::optional<std::pair<Image, uint64_t>> SupervisedReceiver::latestFrame() const {
-  std::lock_guard lock(impl_->frameMutex);
-  return impl_->latest;
-}
 
 }  // namespace emu

@@ -2,12 +2,14 @@
 // front end in the parent drives it through this class and survives whatever the plug-in
 // does. A plug-in that dies of a signal (in the system loader or in its own code), or that
 // stays in one of its entry points longer than the hang limit, ends the child only; the
-// parent hears one Crash and can start the plug-in again.
+// parent hears one event::Crashed and can start the plug-in again.
 //
 // Calls come from one thread at a time (a front end with several threads guards this object
-// with a mutex of its own, or gives it to one driver thread). Listener calls arrive on the
-// calling thread, inside the call that caused them, in the order the core made them; a
-// listener must not call back into this object, except interrupt() and latestFrame().
+// with a mutex of its own, or gives it to one driver thread). Events arrive at the sink on
+// the calling thread, inside the call that caused them, in the order the core made them,
+// and then the supervisor's own: event::Frame (streamFrames: a frame the child published,
+// its pixels moved to the sink) and event::Crashed. A sink must not call back into this
+// object, except interrupt().
 #pragma once
 
 #include <chrono>
@@ -19,67 +21,27 @@
 #include <string>
 #include <vector>
 
+#include "emulator/types/crash.h"
+#include "emulator/types/event.h"
 #include "emulator/types/image.h"
-#include "emulator/types/listener.h"
+#include "emulator/types/plugin_identity.h"
 #include "emulator/types/result.h"
 #include "emulator/types/settings.h"
-#include "emulator/loader/plugin_file.h"
-#include "emulator/supervisor/plugin_symbols.h"
 
 namespace emu {
-
-// How a child ended that nobody asked to end.
-struct Crash {
-  enum class Cause {
-    Signal,  // the child died of a signal: the plug-in (or the loader on its file) crashed
-    Hang,    // one entry point ran longer than the hang limit; the child was killed
-    Exit,    // the child's process ended by itself (the plug-in called the C library's exit)
-    Broken,  // the child sent something that is not a message; it was killed
-  };
-  Cause cause = Cause::Signal;
-  int signal = 0;              // Signal: its number; Exit: the exit status
-  uint32_t tick = 0;           // the receiver's tick when the entry point was called
-  std::string where;           // "loading", "__TAP_Init_", "TAP_Main", "TAP_EventHandler (idle)",
-                               // "TAP_EventHandler (key 0x1001e)", or "" between entry points
-  // Signal, when the child's handler saw it: the faulting address (for a fault the system
-  // raised), the program counter, and the plug-in's frames, innermost (the program
-  // counter's, when it lies in the plug-in) first, named when the file has the names.
-  std::optional<uint64_t> address;
-  std::optional<uint64_t> pc;
-  std::optional<uint64_t> pcOffset;  // the pc as an offset in the plug-in file, when it lies there
-  std::string plugin;              // the plug-in file's name, which the offsets are in
-  std::vector<CodePlace> backtrace;
-  std::string line;            // all of it in one line, e.g. "the plug-in crashed at tick 120
-                               // in TAP_EventHandler (idle): SIGSEGV (Segmentation fault) at
-                               // address 0x0, pc Rogue.tap+0x1234 in crash (rogue.cpp:34)"
-};
-
-// The cause in one word, as the event lines and the web API give it.
-constexpr const char* causeName(Crash::Cause cause) {
-  constexpr const char* kNames[] = {"signal", "hang", "exit", "broken"};
-  return kNames[size_t(cause)];
-}
-
-// A Listener that also hears what only the supervisor knows.
-class SupervisorListener : public Listener {
- public:
-  // A frame the child published (streamFrames on): the screen as of TAP_Osd_Sync number
-  // `sync`. While the parent is still busy with one frame the child skips later ones, but
-  // the last sync of every call always arrives before the call returns.
-  virtual void onFrame(const Image& frame, uint64_t sync) { (void)frame, (void)sync; }
-  // The child ended without being asked; the plug-in is gone (no onExited).
-  virtual void onCrash(const Crash& crash) { (void)crash; }
-};
 
 struct SupervisorOptions {
   Settings settings;  // the child's receiver is made with these
   // Longest time one entry point may run (wall clock) before the child is killed; zero: no limit.
   std::chrono::milliseconds hangLimit{5000};
-  bool streamFrames = false;  // publish frames as syncs happen (a screen that shows them)
-  bool everyFrame = false;    // with streamFrames: the child waits for the parent to take each
-                              // frame, so that none is skipped (a recording)
-  bool announce = false;      // each child says its process id on stderr, for a debugger
-  bool coreDump = false;      // a child that dies of a signal leaves a core file
+  // Publish frames as syncs happen (a screen that shows them): while the parent is still
+  // busy with one frame the child skips later ones, but the last sync of every call always
+  // arrives before the call returns.
+  bool streamFrames = false;
+  bool everyFrame = false;  // with streamFrames: the child waits for the parent to take each
+                            // frame, so that none is skipped (a recording)
+  bool announce = false;    // each child says its process id on stderr, for a debugger
+  bool coreDump = false;    // a child that dies of a signal leaves a core file
 };
 
 class SupervisedReceiver {
@@ -87,11 +49,11 @@ class SupervisedReceiver {
   // Forks the zygote that will fork each child (see zygote.h): make this object early, and
   // once; `options` are what every child gets.
   explicit SupervisedReceiver(SupervisorOptions options);
-  ~SupervisedReceiver();  // stop(), without telling the listener
+  ~SupervisedReceiver();  // stop(), without telling the sink
   SupervisedReceiver(const SupervisedReceiver&) = delete;
   SupervisedReceiver& operator=(const SupervisedReceiver&) = delete;
 
-  void setListener(SupervisorListener* listener);  // null: nobody listens
+  void setSink(EventSink* sink);  // null: nobody hears
 
   // Starts a fresh child that checks and loads `plugin`, calls __TAP_Init_ and TAP_Main;
   // what TAP_Main returned, or the refusal or the crash line. A child still running is
@@ -110,12 +72,12 @@ class SupervisedReceiver {
   // The screen as of the last TAP_Osd_Sync (the live picture when no plug-in runs).
   Image frame();
 
-  // Ends the plug-in as if it had left (onExited) and then the child; a child that does
+  // Ends the plug-in as if it had left (event::Exited) and then the child; a child that does
   // not answer within a second is killed. Nothing happens when no child runs.
   void stop();
 
   // Any thread, and signal handlers: the call in progress (or the next one) returns at the
-  // next tick boundary; a child stuck in an entry point is killed (no onCrash: it was asked).
+  // next tick boundary; a child stuck in an entry point is killed (no crash: it was asked).
   void interrupt();
 
   bool running() const;                                // a child with a loaded plug-in
@@ -124,10 +86,6 @@ class SupervisedReceiver {
   const std::optional<Crash>& crash() const;           // how the last child ended, if it crashed
   int32_t svcType() const;                             // the live channel, as last heard
   int32_t svcNum() const;
-
-  // Any thread: a copy of the newest frame published so far (streamFrames) and its sync
-  // number; nothing when none has been published.
-  std::optional<std::pair<Image, uint64_t>> latestFrame() const;
 
  private:
   struct Impl;

@@ -4,18 +4,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <cstring>
-
 namespace emu::wire {
 namespace {
-
-// kind, tick, four words, the count of texts, the bytes after the header
-constexpr size_t kHeaderWords = 8;
-constexpr size_t kHeaderBytes = kHeaderWords * 4;
-
-void putWord(std::vector<uint8_t>& out, uint32_t word) {
-  for (int i = 0; i < 4; ++i) out.push_back(uint8_t(word >> (8 * i)));
-}
 
 uint32_t getWord(const uint8_t* at) {
   return uint32_t(at[0]) | uint32_t(at[1]) << 8 | uint32_t(at[2]) << 16 | uint32_t(at[3]) << 24;
@@ -23,25 +13,7 @@ uint32_t getWord(const uint8_t* at) {
 
 }  // namespace
 
-const std::string& Message::text() const {
-  static const std::string none;
-  return texts.empty() ? none : texts.front();
-}
-
-bool send(int fd, const Message& message) {
-  std::vector<uint8_t> bytes;
-  size_t body = 0;
-  for (const std::string& text : message.texts) body += 4 + text.size();
-  bytes.reserve(kHeaderBytes + body);
-  putWord(bytes, uint32_t(message.kind));
-  putWord(bytes, message.tick);
-  for (uint32_t word : message.words) putWord(bytes, word);
-  putWord(bytes, uint32_t(message.texts.size()));
-  putWord(bytes, uint32_t(body));
-  for (const std::string& text : message.texts) {
-    putWord(bytes, uint32_t(text.size()));
-    bytes.insert(bytes.end(), text.begin(), text.end());
-  }
+bool sendBytes(int fd, const std::vector<uint8_t>& bytes) {
   size_t sent = 0;
   while (sent < bytes.size()) {
     ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
@@ -52,42 +24,37 @@ bool send(int fd, const Message& message) {
   return true;
 }
 
-Reader::Result Reader::buffered(Message& message) {
-  const size_t available = buffer_.size() - start_;
-  if (available < kHeaderBytes) return Result::NeedMore;
-  const uint8_t* at = buffer_.data() + start_;
-  const uint32_t count = getWord(at + 24), body = getWord(at + 28);
-  if (count > kMaxTexts || body > kMaxMessageBytes || body < 4 * count) return Result::Broken;
-  if (available - kHeaderBytes < body) return Result::NeedMore;
-  message.kind = Kind(getWord(at));
-  message.tick = getWord(at + 4);
-  for (size_t i = 0; i < 4; ++i) message.words[i] = getWord(at + 8 + 4 * i);
-  message.texts.clear();
-  const uint8_t* text = at + kHeaderBytes;
-  const uint8_t* end = text + body;
-  for (uint32_t i = 0; i < count; ++i) {
-    if (end - text < 4) return Result::Broken;
-    const uint32_t length = getWord(text);
-    text += 4;
-    if (uint64_t(end - text) < length) return Result::Broken;
-    message.texts.emplace_back(reinterpret_cast<const char*>(text), length);
-    text += length;
-  }
-  if (text != end) return Result::Broken;
-  start_ += kHeaderBytes + body;
+Result Framer::buffered(Frame& frame) {
+  start_ += taken_;
+  taken_ = 0;
   if (start_ == buffer_.size()) {
     buffer_.clear();
     start_ = 0;
   }
+  const size_t available = buffer_.size() - start_;
+  if (available < kHeaderBytes) return Result::NeedMore;
+  const uint8_t* at = buffer_.data() + start_;
+  const uint32_t kind = getWord(at), length = getWord(at + 8);
+  if (!bound_(kind, length)) return Result::Broken;
+  if (available - kHeaderBytes < length) return Result::NeedMore;
+  frame.kind = kind;
+  frame.tick = getWord(at + 4);
+  frame.fields = at + kHeaderBytes;
+  frame.end = frame.fields + length;
+  taken_ = kHeaderBytes + length;
   return Result::Message;
 }
 
-Reader::Result Reader::next(int fd, Message& message) {
-  if (Result result = buffered(message); result != Result::NeedMore) return result;
-  if (start_ > 0) {
-    buffer_.erase(buffer_.begin(), buffer_.begin() + ptrdiff_t(start_));
-    start_ = 0;
-  }
+void Framer::append(const uint8_t* bytes, size_t count) {
+  start_ += taken_;  // the message handed out last is done with
+  taken_ = 0;
+  buffer_.erase(buffer_.begin(), buffer_.begin() + ptrdiff_t(start_));
+  start_ = 0;
+  buffer_.insert(buffer_.end(), bytes, bytes + count);
+}
+
+Result Framer::next(int fd, Frame& frame) {
+  if (Result result = buffered(frame); result != Result::NeedMore) return result;
   uint8_t chunk[65536];
   ssize_t n;
   do {
@@ -95,8 +62,8 @@ Reader::Result Reader::next(int fd, Message& message) {
   } while (n < 0 && errno == EINTR);
   if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return Result::NeedMore;
   if (n <= 0) return Result::Closed;
-  buffer_.insert(buffer_.end(), chunk, chunk + n);
-  return buffered(message);
+  append(chunk, size_t(n));
+  return buffered(frame);
 }
 
 }  // namespace emu::wire

@@ -46,6 +46,7 @@ struct Settings {
   uint64_t heapBytes = 32u << 20;
   uint32_t maxOpenFiles = 32;
   bool virtualClock = true;           // time moves only when told
+  bool traceCalls = false;            // every call of the plug-in reported as an event::Call
 
   std::filesystem::path diskRoot;          // the host folder that is the receiver's disk
   std::string startFolder = "/ProgramFiles";  // current folder at load ("/" if missing)

@@ -8,8 +8,8 @@ namespace plimbo::bench {
 
 std::unique_ptr<BenchReceiver> BenchReceiver::make(benchmark::State& state) {
   std::string error;
-  std::optional<emu::headless::ScratchDisk> disk =
-      emu::headless::ScratchDisk::copyOf(emu::headless::defaultDiskFolder(), error);
+  std::optional<emu::frontends::ScratchDisk> disk =
+      emu::frontends::ScratchDisk::copyOf(emu::frontends::defaultDiskFolder(), error);
   if (!disk) {
     state.SkipWithError(error.c_str());
     return nullptr;
@@ -17,7 +17,7 @@ std::unique_ptr<BenchReceiver> BenchReceiver::make(benchmark::State& state) {
   return std::unique_ptr<BenchReceiver>(new BenchReceiver(std::move(*disk)));
 }
 
-BenchReceiver::BenchReceiver(emu::headless::ScratchDisk disk) : disk_(std::move(disk)) {
+BenchReceiver::BenchReceiver(emu::frontends::ScratchDisk disk) : disk_(std::move(disk)) {
   emu::Settings settings;
   settings.virtualClock = true;
   settings.diskRoot = disk_.root();

@@ -8,7 +8,7 @@
 #include <optional>
 
 #include "emulator/core/receiver.h"
-#include "emulator/frontends/headless/scratch_disk.h"
+#include "emulator/frontends/common/scratch_disk.h"
 
 namespace plimbo::bench {
 
@@ -25,8 +25,8 @@ class BenchReceiver {
   bool start(benchmark::State& state);
 
  private:
-  explicit BenchReceiver(emu::headless::ScratchDisk disk);
-  emu::headless::ScratchDisk disk_;
+  explicit BenchReceiver(emu::frontends::ScratchDisk disk);
+  emu::frontends::ScratchDisk disk_;
   std::unique_ptr<emu::Receiver> receiver_;
 };
 

@@ -46,10 +46,12 @@ void BM_LightButtonFrame(benchmark::State& state) {
 BENCHMARK(BM_LightButtonFrame)->Unit(benchmark::kMicrosecond);
 
 // A front end that shows every frame it hears of.
-struct ShowingFrontEnd : emu::Listener {
+struct ShowingFrontEnd : emu::EventSink {
   emu::Receiver* receiver = nullptr;
   uint32_t seen = 0;
-  void onSync() override { seen ^= receiver->frame().at(250, 250); }
+  void onEvent(emu::Event event) override {
+    if (std::holds_alternative<emu::event::Sync>(event.body)) seen ^= receiver->frame().at(250, 250);
+  }
 };
 
 // The game's board published: one sync and the frame composed for the front end.
@@ -58,10 +60,10 @@ void BM_PublishedFrame(benchmark::State& state) {
   if (!receiver) return;
   ShowingFrontEnd frontEnd;
   frontEnd.receiver = &**receiver;
-  (*receiver)->setListener(&frontEnd);
+  (*receiver)->setSink(&frontEnd);
   for (auto _ : state) TAP_Osd_Sync();
   benchmark::DoNotOptimize(frontEnd.seen);
-  (*receiver)->setListener(nullptr);
+  (*receiver)->setSink(nullptr);
 }
 BENCHMARK(BM_PublishedFrame)->Unit(benchmark::kMicrosecond);
 

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "emulator/frontends/headless/json_events.h"
+#include "emulator/frontends/common/json_events.h"
 #include "emulator/frontends/headless/screenshot.h"
 #include "tests/support/plugin_test.h"
 
@@ -76,13 +76,8 @@ void BM_Level2Game(benchmark::State& state) {
 BENCHMARK(BM_Level2Game)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_EventLine(benchmark::State& state) {
-  std::ostringstream out;
-  emu::headless::JsonEventWriter writer(out, [] { return 123456u; });
-  const std::string text = "Allocation of 4096 bytes failed \xE9t\xE9 \"quoted\"\n";
-  for (auto _ : state) {
-    writer.onPrint(text);
-    if (out.tellp() > (1 << 20)) out.str({});
-  }
+  const emu::Event event{123456u, emu::event::Print{"Allocation of 4096 bytes failed \xE9t\xE9 \"quoted\"\n"}};
+  for (auto _ : state) benchmark::DoNotOptimize(emu::frontends::jsonLine(event));
 }
 BENCHMARK(BM_EventLine);
 

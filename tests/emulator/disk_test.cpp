@@ -25,15 +25,15 @@ class DiskTest : public PluginTest {
   DiskTest() {
     fs::create_directories(disk() / "ProgramFiles" / "Settings");
     std::ofstream(disk() / "ProgramFiles" / "data.bin") << "0123456789";
-    receiver().setListener(&heard);
+    receiver().setSink(&heard);
   }
   ~DiskTest() override {
-    receiver().setListener(nullptr);
+    receiver().setSink(nullptr);
     fs::remove_all(outside());
   }
   // A folder beside the disk, on the same file system.
   fs::path outside() const { return disk().parent_path() / (disk().filename().string() + "-outside"); }
-  RecordingListener heard;
+  RecordingSink heard;
 
   std::string folderPath() const {
     const TapFolderInfo* folder = _tapTask[settings().taskIndex].currentFolder;

@@ -15,7 +15,9 @@ namespace plimbo::test {
 namespace {
 
 using ::testing::ElementsAre;
+using ::testing::Contains;
 using ::testing::HasSubstr;
+using ::testing::StartsWith;
 namespace fs = std::filesystem;
 
 std::vector<char> bytesOf(const fs::path& file) {
@@ -98,7 +100,7 @@ TEST_F(LoaderTest, GameStartsOnTheDefaultDiskCoversTheScreenAndStays) {
   installDefaultDisk();
   EXPECT_EQ(start(), 1);
   EXPECT_THAT(heard.logs, ::testing::Not(::testing::Contains(HasSubstr("TAP_Wav_PlayerOpen"))));
-  EXPECT_EQ(receiver().sounds().start(6).value_or(emu::SoundEvent{}).file, "win.wav");  // all six opened
+  EXPECT_EQ(receiver().sounds().start(6).value_or(emu::event::Sound{}).file, "win.wav");  // all six opened
   EXPECT_FALSE(exited());
   EXPECT_EQ(calls("TAP_Osd_Create"), std::vector<std::string>{"TAP_Osd_Create(0,0,720,576,0,2)"});
   EXPECT_EQ(pixel(0, 0), 0xFF101010u);
@@ -291,13 +293,17 @@ TEST_F(LoaderTest, ExitFromTheHandlerRemovesRegionsAndReportsLeaks) {
   EXPECT_EQ(receiver().memory().liveBlocks(), 0u);
 }
 
-TEST_F(LoaderTest, AFrontEndEndingThePlugInFromAListenerWaitsForItToReturn) {
-  struct EndOnFrame : RecordingListener {
+TEST_F(LoaderTest, AFrontEndEndingThePlugInFromItsSinkWaitsForItToReturn) {
+  struct EndOnFrame : RecordingSink {
     emu::Receiver* receiver = nullptr;
-    void onSync() override { receiver->unload(); }
+    void onEvent(emu::Event event) override {
+      const bool sync = std::holds_alternative<emu::event::Sync>(event.body);
+      RecordingSink::onEvent(std::move(event));
+      if (sync) receiver->unload();
+    }
   } ender;
   ender.receiver = &receiver();
-  receiver().setListener(&ender);
+  receiver().setSink(&ender);
   ASSERT_EQ(start(probePlugin()), 1);
   key(RKEY_2);  // makes every call, TAP_Osd_Sync among them, then returns
   EXPECT_TRUE(exited());
@@ -337,6 +343,30 @@ TEST(ReceiverTest, OneGoneTheNextCanBeMadeAndNoneIsLeftCurrent) {
     EXPECT_EQ(emu::Services::current(), nullptr);
     EXPECT_EQ(_tapTask[1].currentFolder, nullptr);  // no folder record of the receiver gone
   }
+}
+
+// What `receiver-emu run --trace` prints: every call with its arguments and result, the
+// loader's and terminal calls too, each after what it reported itself.
+TEST_F(LoaderTest, ATraceReportsEveryCallWithItsResult) {
+  settings().traceCalls = true;
+  settings().openTerminals = {0};
+  ASSERT_EQ(start(probePlugin()), 1);
+  EXPECT_THAT(heard.traced, ElementsAre("TAP_Osd_Create(0,0,720,576,0,2) = 1",
+                                        "TAP_Osd_FillBox(1,0,0,720,576,0xFF0000FF) = 0"));
+  heard.traced.clear();
+  heard.order.clear();
+  key(RKEY_2);      // calls everything
+  key(RKEY_0 + 4);  // opens a terminal, looks up the firmware objects
+  for (const char* call : {"TAP_GetTick() = 0", "TAP_MemAlloc(16) = ptr", "TAP_SPrint(ptr,\"%d-%s\")",
+                           "TAP_Print(\"%s\\x0A\")", "dlsym(ptr,\"_osdInfo\") = ptr"}) {
+    EXPECT_THAT(heard.traced, Contains(call));
+  }
+  EXPECT_THAT(heard.traced, Contains(StartsWith("open(\"/dev/pts/0\",1,0) = ")));
+  EXPECT_THAT(heard.traced, Contains(StartsWith("dlopen(0,")));  // the flags are the target's numbers
+  const auto print = std::find(heard.order.begin(), heard.order.end(), "print");
+  ASSERT_NE(print, heard.order.end());
+  EXPECT_EQ(*std::next(print), "call") << "a call's line follows what it reported";
+  EXPECT_EQ(heard.order.back(), "key");
 }
 
 }  // namespace

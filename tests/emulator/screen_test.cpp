@@ -314,8 +314,8 @@ TEST_F(ScreenTest, TheFrameShowsTheRegionsAsTheLastSyncLeftThem) {
 
 TEST(ImageRecordTest, WithoutACallLogABrokenRecordGetsOneComplaintAndDrawingGoesOn) {
   emu::Receiver receiver;
-  RecordingListener heard;
-  receiver.setListener(&heard);
+  RecordingSink heard;
+  receiver.setSink(&heard);
   uint16_t region = TAP_Osd_Create(0, 0, 10, 10, 0, 2);
   TestGd broken(pattern(3, 2)), good(pattern(3, 2));
   broken.record.version = 2;

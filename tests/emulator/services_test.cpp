@@ -9,6 +9,7 @@
 #include "emulator/services/memory.h"
 #include "emulator/services/wav_player.h"
 #include "tests/emulator/test_plugins.h"
+#include "tests/support/call_log.h"
 #include "tests/support/plugin_test.h"
 
 namespace plimbo::test {
@@ -142,7 +143,6 @@ TEST_F(InterfaceTest, SoundsOpenFromTheCurrentFolderAndStartByHandle) {
   EXPECT_NE(TAP_Wav_PlayerStart(red + 1, 0), 0);
   ASSERT_THAT(soundsStarted(), ElementsAre("red.wav"));
   EXPECT_EQ(heard.soundEvents[0].diskPath, "/Sounds/red.wav");
-  EXPECT_EQ(heard.soundEvents[0].hostPath, disk() / "Sounds" / "red.wav");
 }
 
 TEST_F(InterfaceTest, TheHeapHoldsWhatAReceiverHasAndSaysWhenItIsFull) {
@@ -231,8 +231,8 @@ TEST_F(InterfaceTest, PrintAndSPrintFormat) {
   EXPECT_THAT(calls("TAP_"), ElementsAre("TAP_SPrint(ptr,\"%s=%d/%u\")", "TAP_Print(\"%s %05d\\x0A\")"));
 }
 
-TEST_F(InterfaceTest, WithoutAListenerCallsStillWorkAndSyncsAreCounted) {
-  receiver().setListener(nullptr);
+TEST_F(InterfaceTest, WithoutASinkCallsStillWorkAndSyncsAreCounted) {
+  receiver().setSink(nullptr);
   TAP_Osd_Sync();
   TAP_Print("%d", 5);
   EXPECT_EQ(TAP_Osd_Delete(42), -1);
@@ -240,22 +240,26 @@ TEST_F(InterfaceTest, WithoutAListenerCallsStillWorkAndSyncsAreCounted) {
   EXPECT_THAT(heard.prints, ::testing::IsEmpty());
 }
 
-TEST(CallLogTest, StandsInFrontOfEveryCallWhileItLivesAndGoesWithoutATrace) {
+TEST(CallLayerTest, StandsInFrontOfEveryCallWhileAnObserverLivesAndGoesWithTheLast) {
   emu::Receiver receiver;
   const auto plainTick = TAP_GetTick;
   const auto plainPrint = TAP_Print;
   const auto plainDlsym = emu::interposed::dlsym;
   {
-    emu::CallLog log;
-    EXPECT_THROW(emu::CallLog second, std::logic_error);
-    TAP_GetTick();
+    CallLog log;
+    {
+      CallLog second;
+      TAP_GetTick();
+      EXPECT_THAT(second.entries(), ElementsAre("TAP_GetTick()")) << "every observer hears every call";
+    }
     uint16_t region = TAP_Osd_Create(0, 0, 10, 10, 0, 2);
     TAP_Osd_FillBox(region, 1, 2, 3, 4, 0xFF00FF00);
     TAP_Print("%d\n", 5);
     emu::interposed::dlsym(nullptr, "x");
     EXPECT_THAT(log.entries(), ElementsAre("TAP_GetTick()", "TAP_Osd_Create(0,0,10,10,0,2)",
                                            "TAP_Osd_FillBox(1,1,2,3,4,0xFF00FF00)", "TAP_Print(\"%d\\x0A\")",
-                                           "dlsym(0,\"x\")"));
+                                           "dlsym(0,\"x\")"))
+        << "the layer stays while one observer is left";
   }
   EXPECT_EQ(TAP_GetTick, plainTick);
   EXPECT_EQ(TAP_Print, plainPrint);

@@ -1,5 +1,6 @@
 // A plug-in that misbehaves on request, for the supervisor's tests. The receiver model's id
 // picks what TAP_Main does; keys pick what the event handler does.
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include "receiver/tap.h"
@@ -21,8 +22,9 @@ enum RogueKey : uint32_t {  // what a key makes the event handler do
   RogueChatter = RKEY_0 + 4,    // from now on at every idle event: 1 KB printed, a bad free
   RogueExitProcess = RKEY_0 + 5,// the C library's _exit(7)
   RogueFlood = RKEY_0 + 6,      // 1 KB printed a thousand times in this one event
-  RogueAlarm = RKEY_0 + 7,      // the C library's alarm(1): the process dies a second later
-  RogueFrames = RKEY_0 + 8,     // the next 12 idle events each fill a box with another colour and sync
+  RogueForgeCrash = RKEY_0 + 7, // tell the parent of a crash, past the receiver, on every socket
+  RogueAlarm = RKEY_0 + 8,      // the C library's alarm(1): the process dies a second later
+  RogueFrames = RKEY_0 + 9,     // the next 12 idle events each fill a box with another colour and sync
 };
 
 extern "C" {
@@ -37,6 +39,14 @@ static char kilobyte[1025];
 // Functions of their own, so that a crash report and a debugger have frames to show.
 [[gnu::noinline]] static void crash() {
   *rogue_nowhere = 1;
+}
+
+// A crash the plug-in makes up: the supervisor's message of a crash (event::Crashed, kind 9
+// of wire::Reply) at tick 1, cause signal, signal 11, with two empty texts.
+static void forgeCrash() {
+  static const uint8_t message[] = {9, 0, 0, 0, 1, 0, 0, 0, 16, 0, 0, 0, 0, 0, 0, 0,
+                                    11, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  for (int fd = 3; fd < 64; ++fd) send(fd, message, sizeof message, MSG_NOSIGNAL);
 }
 
 [[gnu::noinline, noreturn]] static void hang() {
@@ -81,6 +91,9 @@ static uint32_t handler(uint32_t event, uint32_t param1, uint32_t) {
       return 0;
     case RogueAlarm:
       alarm(1);
+      return 0;
+    case RogueForgeCrash:
+      forgeCrash();
       return 0;
     case RKEY_Exit:
       TAP_Exit();

@@ -1,41 +1,32 @@
-#include "emulator/frontends/headless/json_events.h"
+#include "emulator/frontends/common/json_events.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
-#include <sstream>
+#include <filesystem>
+#include <fstream>
+#include <string>
 #include <vector>
 
-namespace emu::headless {
+#include "emulator/frontends/common/receiver_setup.h"
+
+namespace emu::frontends {
 namespace {
 
 using nlohmann::json;
 
-// Every line the writer printed, parsed back.
-std::vector<json> lines(const std::string& text) {
-  std::vector<json> parsed;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) parsed.push_back(json::parse(line));
-  return parsed;
-}
+std::string line(EventBody body, uint32_t tick = 7) { return jsonLine(Event{tick, std::move(body)}); }
 
 TEST(JsonEvents, PlugInBytesBecomeLatin1Characters) {
-  std::ostringstream out;
-  JsonEventWriter writer(out, [] { return 7u; });
   // Quotes, backslashes, control bytes and every high byte must survive as valid JSON.
   std::string bytes = "\"\\\n\t\x01\x7f";
   for (int b = 0x80; b <= 0xFF; ++b) bytes.push_back(static_cast<char>(b));
-  writer.onPrint(bytes);
-  writer.onTerminal(3, "d\xE9j\xE0 vu");
-  writer.onSound({"\xFF.wav", "/Sounds/\xFF.wav", "/tmp/disk/Sounds/\xFF.wav"});
-  writer.onLog("bad record \xA0");
-
-  const std::vector<json> got = lines(out.str());
-  ASSERT_EQ(got.size(), 4u);
+  const json print = json::parse(line(event::Print{bytes}));
   std::u32string expected = U"\"\\\n\t\x01\x7f";
   for (char32_t c = 0x80; c <= 0xFF; ++c) expected.push_back(c);
   std::u32string decoded;
-  const std::string text = got[0]["text"];
+  const std::string text = print["text"];
   for (size_t i = 0; i < text.size(); ++i) {
     const auto lead = static_cast<unsigned char>(text[i]);
     if (lead < 0x80) {
@@ -46,35 +37,65 @@ TEST(JsonEvents, PlugInBytesBecomeLatin1Characters) {
     }
   }
   EXPECT_EQ(decoded, expected);
-  EXPECT_EQ(got[1], json::parse(R"({"tick":7,"event":"terminal","pts":3,"text":"déjà vu"})"));
-  EXPECT_EQ(got[2]["file"], "\u00FF.wav");
-  EXPECT_EQ(got[2]["path"], "/Sounds/\u00FF.wav");
-  EXPECT_EQ(got[3]["text"], "bad record \u00A0");
-  EXPECT_EQ(got[3]["event"], "log");
+  EXPECT_EQ(json::parse(line(event::Terminal{3, "d\xE9j\xE0 vu"})),
+            json::parse(R"({"tick":7,"event":"terminal","pts":3,"text":"déjà vu"})"));
+  const json sound = json::parse(line(event::Sound{"\xFF.wav", "/Sounds/\xFF.wav"}));
+  EXPECT_EQ(sound["file"], "\u00FF.wav");
+  EXPECT_EQ(sound["path"], "/Sounds/\u00FF.wav");
+  EXPECT_EQ(json::parse(line(event::Log{"bad record \xA0"}))["text"], "bad record \u00A0");
 }
 
+// The lines as the README documents them, byte for byte: every kind a run prints.
 TEST(JsonEvents, EachEventIsOneLineStampedWithTheTick) {
-  std::ostringstream out;
-  uint32_t tick = 0;
-  JsonEventWriter writer(out, [&] { return tick; });
-  writer.onStarted(1);
-  writer.onStarted(-1);
-  tick = 4294967295u;
-  writer.onSync();
-  writer.onKey(0x1001E, 0);
-  writer.onKey(0x80010047, 0x10047);
-  writer.onExited();
-  writer.onShot("out/a b.png");
+  Crash crash;
+  crash.cause = Crash::Cause::Hang;
+  crash.signal = 9;
+  crash.where = "TAP_Main";
+  crash.line = "the plug-in hung";
+  const struct {
+    uint32_t tick;
+    EventBody body;
+    const char* line;
+  } kCases[] = {
+      {0, event::Started{1}, R"({"tick":0,"event":"started","result":1})"},
+      {0, event::Started{-1}, R"({"tick":0,"event":"started","result":-1})"},
+      {4294967295u, event::Sync{12}, R"({"tick":4294967295,"event":"sync"})"},
+      {3, event::Key{KeyCode(0x1001E), KeyCode(0)}, R"({"tick":3,"event":"key","code":"0x1001e","result":"0x0"})"},
+      {3, event::Key{KeyCode(0x80010047), KeyCode(0x10047)},
+       R"({"tick":3,"event":"key","code":"0x80010047","result":"0x10047"})"},
+      {3, event::Sound{"red.wav", "/P/red.wav"}, R"({"tick":3,"event":"sound","file":"red.wav","path":"/P/red.wav"})"},
+      {3, event::Print{"a\n"}, R"({"tick":3,"event":"print","text":"a\n"})"},
+      {3, event::Terminal{0, "t"}, R"({"tick":3,"event":"terminal","pts":0,"text":"t"})"},
+      {3, event::Log{"l"}, R"({"tick":3,"event":"log","text":"l"})"},
+      {3, event::Fault{"f"}, R"({"tick":3,"event":"fault","text":"f"})"},
+      {3, event::Exited{}, R"({"tick":3,"event":"exited"})"},
+      {3, event::Crashed{crash}, R"({"tick":3,"event":"crashed","cause":"hang","where":"TAP_Main","text":"the plug-in hung"})"},
+      {3, event::Call{"TAP_GetTick() = 3"}, R"({"tick":3,"event":"call","text":"TAP_GetTick() = 3"})"},
+  };
+  for (const auto& c : kCases) EXPECT_EQ(jsonLine(Event{c.tick, c.body}), c.line);
+  EXPECT_FALSE(hasLine(Event{0, event::Frame{1, {}}})) << "a frame is for a screen";
+  EXPECT_TRUE(hasLine(Event{0, event::Sync{1}}));
+}
 
-  EXPECT_EQ(out.str(),
-            "{\"tick\":0,\"event\":\"started\",\"result\":1}\n"
-            "{\"tick\":0,\"event\":\"started\",\"result\":-1}\n"
-            "{\"tick\":4294967295,\"event\":\"sync\"}\n"
-            "{\"tick\":4294967295,\"event\":\"key\",\"code\":\"0x1001e\",\"result\":\"0x0\"}\n"
-            "{\"tick\":4294967295,\"event\":\"key\",\"code\":\"0x80010047\",\"result\":\"0x10047\"}\n"
-            "{\"tick\":4294967295,\"event\":\"exited\"}\n"
-            "{\"tick\":4294967295,\"event\":\"shot\",\"file\":\"out/a b.png\"}\n");
+TEST(DiskFile, FindsTheFilesOfTheDiskAndNothingOutsideIt) {
+  std::string pattern = (std::filesystem::temp_directory_path() / "disk-file-XXXXXX").string();
+  ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+  const std::filesystem::path root = pattern, disk = root / "disk";
+  std::filesystem::create_directories(disk / "Sounds");
+  std::ofstream(disk / "Sounds" / "red.wav") << "RIFF";
+  std::ofstream(root / "secret") << "no";
+  std::filesystem::create_symlink(root / "secret", disk / "Sounds" / "out.wav");
+  std::filesystem::create_symlink(disk / "Sounds" / "red.wav", disk / "Sounds" / "in.wav");
+
+  EXPECT_EQ(diskFile(disk, "/Sounds/red.wav"), std::filesystem::canonical(disk / "Sounds" / "red.wav"));
+  EXPECT_EQ(diskFile(disk, "/Sounds/in.wav"), std::filesystem::canonical(disk / "Sounds" / "red.wav"))
+      << "a link that stays inside is followed";
+  for (const char* outside : {"/Sounds/out.wav", "/../secret", "/Sounds/../../secret", "/Sounds", "/", "",
+                              "/Sounds/absent.wav"}) {
+    EXPECT_FALSE(diskFile(disk, outside)) << outside;
+  }
+  std::filesystem::remove_all(root);
 }
 
 }  // namespace
-}  // namespace emu::headless
+}  // namespace emu::frontends

@@ -1,10 +1,10 @@
-#include "emulator/frontends/headless/options.h"
+#include "emulator/frontends/common/options.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
-namespace emu::headless {
+namespace emu::frontends {
 namespace {
 
 CommandLine parse(std::vector<const char*> args) { return parseCommandLine(args); }
@@ -28,7 +28,7 @@ TEST(Options, ReadsEveryOptionInEitherForm) {
 
 TEST(Options, ReadsTheSupervisionAndFaultOptions) {
   auto parsed = parse({"run", "p.tap", "--hang-limit", "0.25", "--fail-alloc", "3+", "--fail-alloc-above=4096",
-                       "--terminals", "0,7,19", "--hide", "_tapTask", "--hide=program", "--change-dir-swap"});
+                       "--terminals", "0,7,19", "--hide", "_tapTask", "--hide=program", "--change-dir-swap", "--trace"});
   ASSERT_TRUE(std::holds_alternative<RunOptions>(parsed)) << std::get<UsageError>(parsed).message;
   const RunOptions& options = std::get<RunOptions>(parsed);
   EXPECT_EQ(options.hangLimit, std::chrono::milliseconds(250));
@@ -38,6 +38,7 @@ TEST(Options, ReadsTheSupervisionAndFaultOptions) {
   EXPECT_EQ(options.terminals, (std::vector<int>{0, 7, 19}));
   EXPECT_EQ(options.hidden, (std::vector<std::string>{"_tapTask", "program"}));
   EXPECT_TRUE(options.changeDirSwap);
+  EXPECT_TRUE(options.trace);
 
   const RunOptions once = std::get<RunOptions>(parse({"run", "p.tap", "--fail-alloc", "1", "--terminals", "none"}));
   EXPECT_EQ(once.allocationFaults.failNth, 1u);
@@ -47,7 +48,7 @@ TEST(Options, ReadsTheSupervisionAndFaultOptions) {
   const RunOptions plain = std::get<RunOptions>(parse({"run", "p.tap"}));
   EXPECT_EQ(plain.hangLimit, std::chrono::seconds(5));
   EXPECT_EQ(plain.allocationFaults.failNth, 0u);
-  EXPECT_FALSE(plain.terminals || plain.changeDirSwap || plain.debug || plain.coreDump);
+  EXPECT_FALSE(plain.terminals || plain.changeDirSwap || plain.trace || plain.debug || plain.coreDump);
   EXPECT_TRUE(plain.hidden.empty());
 
   // A debugger holds the plug-in at a breakpoint as long as it likes, whatever limit was given.
@@ -58,7 +59,7 @@ TEST(Options, ReadsTheSupervisionAndFaultOptions) {
 
 TEST(Options, ReadsTheServeCommand) {
   auto parsed = parse({"serve", "p.tap", "--port=0", "--listen", "0.0.0.0", "--disk", "d", "--remote", "2",
-                       "--hang-limit", "2", "--virtual-clock"});
+                       "--hang-limit", "2", "--virtual-clock", "--trace"});
   ASSERT_TRUE(std::holds_alternative<ServeOptions>(parsed)) << std::get<UsageError>(parsed).message;
   const ServeOptions& options = std::get<ServeOptions>(parsed);
   EXPECT_EQ(options.receiver.plugin, "p.tap");
@@ -68,6 +69,7 @@ TEST(Options, ReadsTheServeCommand) {
   EXPECT_EQ(options.receiver.remoteType, 2);
   EXPECT_EQ(options.receiver.hangLimit, std::chrono::seconds(2));
   EXPECT_TRUE(options.receiver.virtualClock);
+  EXPECT_TRUE(options.receiver.trace);
 
   const ServeOptions plain = std::get<ServeOptions>(parse({"serve", "p.tap"}));
   EXPECT_EQ(plain.port, 8080);
@@ -133,4 +135,4 @@ TEST(Options, HelpListsEveryKeyNameAndOption) {
 }
 
 }  // namespace
-}  // namespace emu::headless
+}  // namespace emu::frontends

@@ -509,10 +509,10 @@ std::optional<Animation> decodeAnimation(const std::string& bytes) {
   return animation;
 }
 
-// The rogue plug-in syncs once in TAP_Main and, after its key 8 at tick 2, a box of another
+// The rogue plug-in syncs once in TAP_Main and, after its key 9 at tick 2, a box of another
 // colour at each of ticks 3 to 14; the script ends at tick 22.
 TEST_F(ReceiverEmuRun, VideoHoldsAFrameForEverySyncTimedByTheTicks) {
-  const fs::path script = write("frames.script", "wait 2\nkey 8\nwait 20\n");
+  const fs::path script = write("frames.script", "wait 2\nkey 9\nwait 20\n");
   struct Case {
     std::vector<std::string> options;
     int width, height;
@@ -581,6 +581,37 @@ TEST_F(ReceiverEmuRun, FaultOptionsReachThePlugInAndAreReported) {
     }
     EXPECT_EQ(prints, std::vector<std::string>{std::string(c.report) + "\n"});
     EXPECT_EQ(faults, c.faults);
+  }
+}
+
+// --trace adds the game's calls, each with its result, and changes nothing else a run prints.
+TEST_F(ReceiverEmuRun, TraceShowsTheGamesCallsBesideTheSameEvents) {
+  const fs::path script = write("trace.script", "wait 3\nkey ok\nwait 2\n");
+  const std::vector<std::string> args = {"run", RUNNER_PLUGIN, "--virtual-clock", "--script", script.string()};
+  std::vector<std::string> traced = args;
+  traced.push_back("--trace");
+  const Finished plain = run(args), trace = run(traced);
+  ASSERT_EQ(plain.exitCode, 0) << plain.err;
+  ASSERT_EQ(trace.exitCode, 0) << trace.err;
+  std::vector<json> others;
+  std::vector<std::string> calls;
+  for (const json& event : eventLines(trace.out)) {
+    if (event["event"] == "call") {
+      calls.push_back(event["text"]);
+    } else {
+      others.push_back(event);
+    }
+  }
+  const std::vector<json> plainEvents = eventLines(plain.out);
+  EXPECT_EQ(others, plainEvents);
+  EXPECT_TRUE(std::none_of(plainEvents.begin(), plainEvents.end(),
+                           [](const json& event) { return event["event"] == "call"; }));
+  // dlopen's flags are the target's own numbers.
+  for (std::string_view call : {"dlopen(0,", "TAP_Hdd_Exist(\"FirmwareTMS.dat\") = 1",
+                                "TAP_Wav_PlayerOpen(\"red.wav\") = 1", "TAP_Osd_Create(0,0,720,576,0,2) = 1",
+                                "TAP_Osd_Sync()", "TAP_GetTick() = 3"}) {
+    EXPECT_TRUE(std::any_of(calls.begin(), calls.end(), [&](const std::string& c) { return c.starts_with(call); }))
+        << call;
   }
 }
 

@@ -6,6 +6,8 @@
 #include <signal.h>
 #include <stdlib.h>
 
+#include <algorithm>
+
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -13,8 +15,10 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <variant>
 #include <vector>
 
+#include "emulator/supervisor/wire.h"
 #include "receiver/tap.h"
 
 namespace plimbo::test {
@@ -27,28 +31,36 @@ using emu::SupervisorOptions;
 
 fs::path plugin(const char* name) { return fs::path(TEST_PLUGIN_DIR) / (std::string(name) + ".tap"); }
 
-constexpr uint32_t kCrash = RKEY_1, kHang = RKEY_2, kSleep = RKEY_3, kFlood = RKEY_0 + 6,
-                   kAlarm = RKEY_0 + 7;  // the rogue plug-in's keys
+// The rogue plug-in's keys.
+constexpr uint32_t kCrash = RKEY_1, kHang = RKEY_2, kSleep = RKEY_3, kFlood = RKEY_0 + 6, kForgeCrash = RKEY_0 + 7,
+                   kAlarm = RKEY_0 + 8;
+static_assert(emu::wire::kKind<emu::event::Crashed, emu::wire::Reply> == 9, "the kind the rogue plug-in forges");
 constexpr uint32_t kProbeCallEverything = RKEY_2;
 
 // Everything heard, one short line each, in order.
-struct Heard : emu::SupervisorListener {
+struct Heard : emu::EventSink {
   std::vector<std::string> lines;
   std::vector<uint64_t> frameSyncs;
   emu::Image lastFrame;
   std::vector<Crash> crashes;
-  void onStarted(int32_t result) override { lines.push_back("started " + std::to_string(result)); }
-  void onSync() override { lines.push_back("sync"); }
-  void onPrint(std::string text) override { lines.push_back("print " + text); }
-  void onKey(uint32_t code, uint32_t result) override {
-    lines.push_back("key " + std::to_string(code) + " " + std::to_string(result));
+  void onEvent(emu::Event event) override {
+    namespace ev = emu::event;
+    if (auto* started = std::get_if<ev::Started>(&event.body)) lines.push_back("started " + std::to_string(started->result));
+    if (std::holds_alternative<ev::Sync>(event.body)) lines.push_back("sync");
+    if (auto* print = std::get_if<ev::Print>(&event.body)) lines.push_back("print " + print->text);
+    if (auto* key = std::get_if<ev::Key>(&event.body)) {
+      lines.push_back("key " + std::to_string(uint32_t(key->code)) + " " + std::to_string(uint32_t(key->result)));
+    }
+    if (std::holds_alternative<ev::Exited>(event.body)) lines.push_back("exited");
+    if (auto* frame = std::get_if<ev::Frame>(&event.body)) {
+      frameSyncs.push_back(frame->sync);
+      lastFrame = std::move(frame->image);
+    }
+    if (auto* crash = std::get_if<ev::Crashed>(&event.body)) {
+      EXPECT_EQ(event.tick, crash->tick) << "a crash is heard at the tick it happened";
+      crashes.push_back(*crash);
+    }
   }
-  void onExited() override { lines.push_back("exited"); }
-  void onFrame(const emu::Image& frame, uint64_t sync) override {
-    frameSyncs.push_back(sync);
-    lastFrame = frame;
-  }
-  void onCrash(const Crash& crash) override { crashes.push_back(crash); }
   bool has(const std::string& line) const { return std::find(lines.begin(), lines.end(), line) != lines.end(); }
 };
 
@@ -90,7 +102,7 @@ class Supervised : public ::testing::Test {
 TEST_F(Supervised, DrivesThePlugInAndHearsItsEvents) {
   {
     SupervisedReceiver receiver(options_);
-    receiver.setListener(&heard_);
+    receiver.setSink(&heard_);
     auto started = receiver.start(plugin("probe_plugin"));
     ASSERT_TRUE(started) << started.error();
     EXPECT_EQ(*started, 1);
@@ -130,7 +142,7 @@ TEST_F(Supervised, DrivesThePlugInAndHearsItsEvents) {
 
 TEST_F(Supervised, SurvivesACrashAndStartsAgain) {
   SupervisedReceiver receiver(options_);
-  receiver.setListener(&heard_);
+  receiver.setSink(&heard_);
   ASSERT_TRUE(receiver.start(plugin("rogue_plugin")));
   receiver.run(4);
   EXPECT_EQ(receiver.key(kCrash), kCrash) << "no handler answered";
@@ -174,7 +186,7 @@ TEST_F(Supervised, ACrashNamesThePlaceInThePlugInFile) {
   [[maybe_unused]] const uint32_t faultLine = rogueLine("*rogue_nowhere = 1;"), callLine = rogueLine("      crash();");
   ASSERT_NE(faultLine, 0u);
   SupervisedReceiver receiver(options_);
-  receiver.setListener(&heard_);
+  receiver.setSink(&heard_);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
     ASSERT_TRUE(receiver.start(fs::path(TEST_PLUGIN_DIR) / c.file));
@@ -211,7 +223,7 @@ TEST_F(Supervised, ADeathBetweenEntryPointsIsStampedWithItsOwnTick) {
   options_.settings.virtualClock = false;
   options_.hangLimit = std::chrono::milliseconds(0);
   SupervisedReceiver receiver(options_);
-  receiver.setListener(&heard_);
+  receiver.setSink(&heard_);
   ASSERT_TRUE(receiver.start(plugin("rogue_plugin")));
   receiver.key(kAlarm);
   EXPECT_LT(receiver.run(6000), 6000u);
@@ -221,9 +233,21 @@ TEST_F(Supervised, ADeathBetweenEntryPointsIsStampedWithItsOwnTick) {
   EXPECT_NE(heard_.crashes[0].line.find("at tick " + std::to_string(heard_.crashes[0].tick)), std::string::npos);
 }
 
+// Only the parent knows of crashes: a child that claims one has broken the link.
+TEST_F(Supervised, AChildThatClaimsACrashIsBroken) {
+  SupervisedReceiver receiver(options_);
+  receiver.setSink(&heard_);
+  ASSERT_TRUE(receiver.start(plugin("rogue_plugin")));
+  receiver.key(kForgeCrash);
+  ASSERT_EQ(heard_.crashes.size(), 1u);
+  EXPECT_EQ(heard_.crashes[0].cause, Crash::Cause::Broken);
+  EXPECT_FALSE(receiver.running());
+  ASSERT_TRUE(receiver.start(plugin("rogue_plugin"))) << "a fresh child after a broken one";
+}
+
 TEST_F(Supervised, RefusalsAndLoaderCrashesLeaveNoCopyBehind) {
   SupervisedReceiver receiver(options_);
-  receiver.setListener(&heard_);
+  receiver.setSink(&heard_);
   auto refused = receiver.start(plugin("wrong_magic_plugin"));
   EXPECT_FALSE(refused);
   EXPECT_TRUE(heard_.crashes.empty()) << "a refusal is no crash";
@@ -240,7 +264,7 @@ TEST_F(Supervised, RefusalsAndLoaderCrashesLeaveNoCopyBehind) {
 TEST_F(Supervised, AHangPastTheLimitEndsTheChild) {
   options_.hangLimit = std::chrono::milliseconds(200);
   SupervisedReceiver receiver(options_);
-  receiver.setListener(&heard_);
+  receiver.setSink(&heard_);
   ASSERT_TRUE(receiver.start(plugin("rogue_plugin")));
   const auto before = std::chrono::steady_clock::now();
   receiver.key(kHang);
@@ -255,13 +279,14 @@ TEST_F(Supervised, TimeTheChildWaitsForASlowFrontEndIsNoHang) {
   // chatty plug-in waiting on its messages, far past the limit; the plug-in did not hang.
   struct SlowHearer : Heard {
     int prints = 0;
-    void onPrint(std::string) override {
+    void onEvent(emu::Event event) override {
+      if (!std::holds_alternative<emu::event::Print>(event.body)) return Heard::onEvent(std::move(event));
       if (++prints % 100 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(60));
     }
   } slow;
   options_.hangLimit = std::chrono::milliseconds(200);
   SupervisedReceiver receiver(options_);
-  receiver.setListener(&slow);
+  receiver.setSink(&slow);
   ASSERT_TRUE(receiver.start(plugin("rogue_plugin")));
   receiver.key(kFlood);
   EXPECT_EQ(slow.prints, 1000);
@@ -273,7 +298,7 @@ TEST_F(Supervised, InterruptFromAnotherThreadEndsALongRunOrASleep) {
   options_.hangLimit = std::chrono::milliseconds(0);
   options_.settings.virtualClock = false;  // a sleep that really waits
   SupervisedReceiver receiver(options_);
-  receiver.setListener(&heard_);
+  receiver.setSink(&heard_);
   ASSERT_TRUE(receiver.start(plugin("rogue_plugin")));
   auto interruptSoon = [&receiver] {
     return std::thread([&receiver] {
@@ -299,17 +324,14 @@ TEST_F(Supervised, InterruptFromAnotherThreadEndsALongRunOrASleep) {
 TEST_F(Supervised, StreamsFramesWithTheLastSyncOfEveryCall) {
   options_.streamFrames = true;
   SupervisedReceiver receiver(options_);
-  receiver.setListener(&heard_);
+  receiver.setSink(&heard_);
   ASSERT_TRUE(receiver.start(plugin("probe_plugin")));
-  EXPECT_FALSE(receiver.latestFrame()) << "the probe has not synced yet";
+  EXPECT_TRUE(heard_.frameSyncs.empty()) << "the probe has not synced yet";
   receiver.key(kProbeCallEverything);  // draws, syncs, deletes its region
   ASSERT_FALSE(heard_.frameSyncs.empty());
   EXPECT_EQ(heard_.frameSyncs.back(), 1u);
   EXPECT_EQ(heard_.lastFrame.at(100, 100), 0xFF0000FFu);
-  const auto latest = receiver.latestFrame();
-  ASSERT_TRUE(latest);
-  EXPECT_EQ(latest->second, 1u);
-  EXPECT_EQ(latest->first, heard_.lastFrame);
+  EXPECT_EQ(receiver.frame(), heard_.lastFrame) << "the frame of the last sync, whole";
 }
 
 }  // namespace

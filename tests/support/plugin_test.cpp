@@ -9,6 +9,29 @@ namespace plimbo::test {
 
 namespace fs = std::filesystem;
 
+void RecordingSink::onEvent(emu::Event event) {
+  namespace ev = emu::event;
+  std::visit(
+      [this](auto& record) {
+        using Record = std::decay_t<decltype(record)>;
+        if constexpr (std::is_same_v<Record, ev::Started>) started.push_back(record.result);
+        if constexpr (std::is_same_v<Record, ev::Sync>) ++frames;
+        if constexpr (std::is_same_v<Record, ev::Sound>) {
+          sounds.push_back(record.file);
+          soundEvents.push_back(std::move(record));
+        }
+        if constexpr (std::is_same_v<Record, ev::Print>) prints.push_back(std::move(record.text));
+        if constexpr (std::is_same_v<Record, ev::Terminal>) terminals.push_back(std::to_string(record.pts) + ":" + record.text);
+        if constexpr (std::is_same_v<Record, ev::Exited>) ++exits;
+        if constexpr (std::is_same_v<Record, ev::Key>) keys.push_back({uint32_t(record.code), uint32_t(record.result)});
+        if constexpr (std::is_same_v<Record, ev::Log>) logs.push_back(std::move(record.text));
+        if constexpr (std::is_same_v<Record, ev::Fault>) faults.push_back(std::move(record.what));
+        if constexpr (std::is_same_v<Record, ev::Call>) traced.push_back(std::move(record.text));
+        order.emplace_back(Record::kName);
+      },
+      event.body);
+}
+
 namespace {
 fs::path freshFolder() {
   static std::atomic<unsigned> count{0};
@@ -23,7 +46,7 @@ fs::path freshFolder() {
 PluginTest::PluginTest() : disk_(freshFolder()), receiver_(std::make_unique<emu::Receiver>()) {
   receiver_->settings().diskRoot = disk_;
   receiver_->settings().virtualClock = true;
-  receiver_->setListener(&heard);
+  receiver_->setSink(&heard);
 }
 
 PluginTest::~PluginTest() {

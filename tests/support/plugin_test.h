@@ -1,8 +1,8 @@
 // The test fixture: a fresh receiver with a virtual clock and an empty disk of its own
 // for every test, a freshly loaded private copy of a plug-in, and `heard`, the recording
-// listener the receiver reports to.
+// sink the receiver reports to.
 //
-// The fixture keeps a call log (emulator/api/call_log.h): one entry per interface call the
+// The fixture keeps a call log (tests/support/call_log.h): one entry per interface call the
 // plug-in (or the test) makes, as Name(arg,arg,...), no spaces, no result:
 //   integers    decimal, as their parameter type (signed stays signed)
 //   colours     TAP_Osd_FillBox's colour as 0x + 8 upper-case hex digits
@@ -27,31 +27,22 @@
 #include <utility>
 #include <vector>
 
-#include "emulator/api/call_log.h"
 #include "emulator/core/receiver.h"
+#include "tests/support/call_log.h"
 #include "tools/firmware-dat/firmware_dat_file.h"
 
 namespace plimbo::test {
 
 // A front end that keeps everything it hears.
-struct RecordingListener : emu::Listener {
+struct RecordingSink : emu::EventSink {
   std::vector<std::string> logs, terminals, sounds, prints, faults;  // sounds: file names, "red.wav"
-  std::vector<emu::SoundEvent> soundEvents;
+  std::vector<std::string> traced;  // the calls of a trace, "TAP_GetTick() = 3"
+  std::vector<std::string> order;   // every event's name, in order
+  std::vector<emu::event::Sound> soundEvents;
   std::vector<int32_t> started;
   std::vector<std::pair<uint32_t, uint32_t>> keys;  // code, result
   int frames = 0, exits = 0;
-  void onStarted(int32_t result) override { started.push_back(result); }
-  void onSync() override { ++frames; }
-  void onSound(const emu::SoundEvent& sound) override {
-    sounds.push_back(sound.file);
-    soundEvents.push_back(sound);
-  }
-  void onPrint(std::string text) override { prints.push_back(text); }
-  void onTerminal(int pts, std::string text) override { terminals.push_back(std::to_string(pts) + ":" + text); }
-  void onExited() override { ++exits; }
-  void onKey(uint32_t code, uint32_t result) override { keys.push_back({code, result}); }
-  void onLog(std::string line) override { logs.push_back(line); }
-  void onFault(std::string what) override { faults.push_back(what); }
+  void onEvent(emu::Event event) override;
 };
 
 // This build's Plimbo.tap; empty when the build has none.
@@ -104,12 +95,12 @@ class PluginTest : public ::testing::Test {
 
   emu::Receiver& receiver();
 
-  RecordingListener heard;
+  RecordingSink heard;
 
  private:
   std::filesystem::path disk_;
   std::unique_ptr<emu::Receiver> receiver_;
-  emu::CallLog log_;
+  CallLog log_;
 };
 
 }  // namespace plimbo::test

@@ -1,10 +1,11 @@
 #include "emulator/frontends/common/session_recorder.h"
 
-#include <cstdio>
 #include <sstream>
 #include <utility>
+#include <variant>
 
 #include "emulator/core/remote_keys.h"
+#include "emulator/frontends/common/json_events.h"
 
 namespace emu::frontends {
 namespace {
@@ -13,9 +14,7 @@ std::string keyWord(uint32_t code, int remoteType) {
   for (const RemoteButton& button : remoteButtons()) {
     if ((remoteType == 2 ? button.typeTwo : button.typeOne) == code) return std::string(button.name);
   }
-  char hex[16];
-  std::snprintf(hex, sizeof hex, "0x%x", unsigned(code));
-  return hex;
+  return hexCode(code);
 }
 
 }  // namespace
@@ -23,7 +22,9 @@ std::string keyWord(uint32_t code, int remoteType) {
 SessionRecorder::SessionRecorder(int remoteType, TickSource now)
     : remoteType_(remoteType), now_(std::move(now)), start_(now_()) {}
 
-void SessionRecorder::onKey(uint32_t code, uint32_t) { keys_.push_back({now_(), code}); }
+void SessionRecorder::onEvent(const Event& event) {
+  if (const auto* key = std::get_if<event::Key>(&event.body)) keys_.push_back({event.tick, uint32_t(key->code)});
+}
 
 std::string SessionRecorder::script(const std::string& heading) const {
   std::ostringstream out;

@@ -3,7 +3,9 @@
 #include <webp/encode.h>
 #include <webp/mux.h>
 
+#include <algorithm>
 #include <fstream>
+#include <variant>
 
 namespace emu::frontends {
 
@@ -19,8 +21,8 @@ struct VideoRecorder::Encoder {
   }
 };
 
-VideoRecorder::VideoRecorder(VideoOptions options, TickSource now)
-    : options_(std::move(options)), now_(std::move(now)), encoder_(std::make_unique<Encoder>()) {
+VideoRecorder::VideoRecorder(VideoOptions options)
+    : options_(std::move(options)), encoder_(std::make_unique<Encoder>()) {
   WebPConfigInit(&encoder_->config);
   encoder_->config.quality = 80;
   encoder_->config.method = 2;  // a tenth of the default's time, a little larger
@@ -55,10 +57,14 @@ bool VideoRecorder::encode(const Image& frame, int timestampMs) {
   return ok;
 }
 
-void VideoRecorder::onFrame(const Image& frame, uint64_t) {
-  if (failed_ || frame.pixels.size() != size_t(frame.width) * size_t(frame.height)) return;
+void VideoRecorder::onEvent(const Event& event) {
+  if (const auto* frame = std::get_if<event::Frame>(&event.body)) add(frame->image, event.tick);
+}
+
+void VideoRecorder::add(const Image& frame, uint32_t tick) {
+  if (failed_ || frame.pixels.empty() || frame.pixels.size() != size_t(frame.width) * size_t(frame.height)) return;
   // Later syncs in one tick still get a millisecond each: every sync is one frame.
-  const int atMs = std::max(int(now_()) * kMsPerTick, lastMs_ + 1);
+  const int atMs = std::max(int(tick) * kMsPerTick, lastMs_ + 1);
   if (options_.framesPerSecond == 0) {
     failed_ = !encode(frame, atMs);
     return;

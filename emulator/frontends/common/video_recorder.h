@@ -5,11 +5,10 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <functional>
 #include <memory>
 #include <optional>
 
-#include "emulator/supervisor/supervised_receiver.h"
+#include "emulator/types/event.h"
 #include "emulator/types/image.h"
 #include "emulator/types/result.h"
 
@@ -22,15 +21,15 @@ struct VideoOptions {
                                  // last of each interval shown; 0: every sync
 };
 
-class VideoRecorder final : public SupervisorListener {
+class VideoRecorder {
  public:
-  using TickSource = std::function<uint32_t()>;
-  VideoRecorder(VideoOptions options, TickSource now);
-  ~VideoRecorder() override;
+  explicit VideoRecorder(VideoOptions options);
+  ~VideoRecorder();
   VideoRecorder(const VideoRecorder&) = delete;
   VideoRecorder& operator=(const VideoRecorder&) = delete;
 
-  void onFrame(const Image& frame, uint64_t sync) override;
+  // Keeps the frames among the events a front end hears, at the ticks they carry.
+  void onEvent(const Event& event);
 
   // Ends the animation at `endTick` (the last frame shows until then) and writes the file.
   // An error when nothing was recorded or the file cannot be written.
@@ -41,9 +40,9 @@ class VideoRecorder final : public SupervisorListener {
  private:
   struct Encoder;
   bool encode(const Image& frame, int timestampMs);
+  void add(const Image& frame, uint32_t tick);
 
   VideoOptions options_;
-  TickSource now_;
   std::unique_ptr<Encoder> encoder_;
   std::optional<Image> pending_;  // with a frame rate: the newest frame of the present interval
   int pendingMs_ = 0;

@@ -1,6 +1,7 @@
 #include "emulator/frontends/headless/run.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <fstream>
 #include <optional>
@@ -8,34 +9,72 @@
 #include <string_view>
 #include <variant>
 
+#include "emulator/frontends/common/json_events.h"
+#include "emulator/frontends/common/receiver_setup.h"
 #include "emulator/frontends/common/session_recorder.h"
 #if PLIMBO_HAVE_VIDEO
 #include "emulator/frontends/common/video_recorder.h"
 #endif
-#include "emulator/supervisor/supervised_receiver.h"
-#include "emulator/types/printable.h"
-#include "emulator/frontends/headless/json_events.h"
-#include "emulator/frontends/headless/scratch_disk.h"
 #include "emulator/frontends/headless/screenshot.h"
 #include "emulator/frontends/headless/script.h"
 #include "emulator/frontends/headless/stop_signals.h"
+#include "emulator/types/record.h"
 
 namespace emu::headless {
 
-void report(std::ostream& errors, std::string_view line) { errors << "receiver-emu: " << printable(line) << "\n"; }
+using namespace frontends;
 
 namespace {
 
-// Why `path` cannot be used as a file (or, with `folder`, as a folder); empty if it can.
-std::string unusable(const std::filesystem::path& path, std::string_view what, bool folder = false) {
-  std::error_code ec;
-  const std::filesystem::file_status status = std::filesystem::status(path, ec);
-  const std::string name = std::string(what) + " '" + path.string() + "'";
-  if (!std::filesystem::exists(status)) return name + " does not exist";
-  if (folder && !std::filesystem::is_directory(status)) return name + " is not a folder";
-  if (!folder && !std::filesystem::is_regular_file(status)) return name + " is not a file";
-  return {};
-}
+// A saved screen: one more event line, the runner's own.
+struct Shot {
+  static constexpr std::string_view kName = "shot";
+  static constexpr std::array<std::string_view, 1> kFieldNames = {"file"};
+  std::filesystem::path file;
+  EMU_FIELDS(file)
+};
+
+// The end of a script: whether it ran to its end (or its quit line), and the last line it ran.
+struct ScriptEnd {
+  static constexpr std::string_view kName = "script-end";
+  static constexpr std::array<std::string_view, 2> kFieldNames = {"complete", "line"};
+  bool complete = false;
+  int32_t line = 0;
+  EMU_FIELDS(complete, line)
+};
+
+#if PLIMBO_HAVE_VIDEO
+using Video = VideoRecorder;
+#else
+struct Video {  // a build without libwebp records no video
+  void onEvent(const Event&) {}
+};
+#endif
+
+// Writes every event as a line as it comes, and hands it to the recorder and the video
+// when there are.
+class EventLines final : public EventSink {
+ public:
+  EventLines(std::ostream& out, SessionRecorder* recorder, Video* video)
+      : out_(out), recorder_(recorder), video_(video) {}
+
+  void onEvent(Event event) override {
+    if (recorder_) recorder_->onEvent(event);
+    if (video_) video_->onEvent(event);
+    if (hasLine(event)) write(jsonLine(event));
+  }
+  void write(const std::string& line) {
+    out_ << line << '\n';
+    out_.flush();
+  }
+  // False once a line could not be written (the reader has gone).
+  bool writing() const { return out_.good(); }
+
+ private:
+  std::ostream& out_;
+  SessionRecorder* recorder_;
+  Video* video_;
+};
 
 // Reads and checks the whole script, so that a bad line stops the run before it starts.
 std::optional<Script> loadScript(const std::filesystem::path& file, int remoteType, std::ostream& errors) {
@@ -64,8 +103,7 @@ std::optional<Script> loadScript(const std::filesystem::path& file, int remoteTy
 // runs) and may start it again; a crash, a stop signal or a closed output ends it.
 class Session {
  public:
-  Session(SupervisedReceiver& receiver, JsonEventWriter& events, std::ostream& errors,
-          const std::filesystem::path& plugin)
+  Session(SupervisedReceiver& receiver, EventLines& events, std::ostream& errors, const std::filesystem::path& plugin)
       : receiver_(receiver), events_(events), errors_(errors), plugin_(plugin) {}
 
   // Up to `ticks` ticks, in steps short enough to notice a closed output within a second of
@@ -106,7 +144,7 @@ class Session {
       }
     }
     complete = complete && !over();
-    events_.onScriptEnd(complete, lastLine);
+    events_.write(jsonLine(receiver_.now(), ScriptEnd{complete, lastLine}));
     return kExitDone;
   }
 
@@ -124,17 +162,17 @@ class Session {
       report(errors_, "script line " + std::to_string(line) + ": " + error);
       return false;
     }
-    events_.onShot(file);
+    events_.write(jsonLine(receiver_.now(), Shot{file}));
     return true;
   }
 
   SupervisedReceiver& receiver_;
-  JsonEventWriter& events_;
+  EventLines& events_;
   std::ostream& errors_;
   const std::filesystem::path& plugin_;
 };
 
-bool saveRecording(const frontends::SessionRecorder& recorder, std::ofstream& out,
+bool saveRecording(const SessionRecorder& recorder, std::ofstream& out,
                    const std::filesystem::path& file, std::ostream& errors) {
   out << recorder.script("Keys of a receiver-emu run; replay with run --virtual-clock --script FILE.");
   out.close();
@@ -152,46 +190,6 @@ int reportCrash(const Crash& crash, std::ostream& errors) {
 }
 
 }  // namespace
-
-std::optional<std::filesystem::path> diskFor(const RunOptions& options, std::optional<ScratchDisk>& scratch,
-                                            std::ostream& errors) {
-  if (options.disk) {
-    if (std::string why = unusable(*options.disk, "disk", true); !why.empty()) {
-      report(errors, why);
-      return std::nullopt;
-    }
-    return *options.disk;
-  }
-  std::string error;
-  scratch = ScratchDisk::copyOf(defaultDiskFolder(), error);
-  if (!scratch) {
-    report(errors, error + " (set PLIMBO_DISK or pass --disk)");
-    return std::nullopt;
-  }
-  return scratch->root();
-}
-
-SupervisorOptions supervisorOptions(const RunOptions& options, const std::filesystem::path& diskRoot) {
-  SupervisorOptions supervision;
-  Settings& settings = supervision.settings;
-  settings.virtualClock = options.virtualClock;
-  settings.remoteType = options.remoteType;
-  if (options.systemId) settings.systemId = *options.systemId;
-  settings.diskRoot = diskRoot;
-  settings.allocationFaults = options.allocationFaults;
-  if (options.terminals) settings.openTerminals = *options.terminals;
-  for (const std::string& name : options.hidden) {
-    (name == "_osdInfo"     ? settings.hideOsdInfo
-     : name == "_tapTask"   ? settings.hideTapTask
-     : name == "_curTapTask" ? settings.hideCurTapTask
-                            : settings.failProgramDlopen) = true;
-  }
-  settings.changeDirSuccessIsZero = options.changeDirSwap;
-  supervision.hangLimit = options.hangLimit;
-  supervision.announce = options.debug;
-  supervision.coreDump = options.coreDump;
-  return supervision;
-}
 
 int runPlugin(const RunOptions& options, std::ostream& events, std::ostream& errors) {
   std::optional<Script> script;
@@ -229,18 +227,14 @@ int runPlugin(const RunOptions& options, std::ostream& events, std::ostream& err
   SupervisorOptions supervision = supervisorOptions(options, *diskRoot);
   supervision.streamFrames = supervision.everyFrame = options.video.has_value();
   SupervisedReceiver receiver(supervision);
-  const auto now = [&receiver] { return receiver.now(); };
-  JsonEventWriter writer(events, now);
-  frontends::SessionRecorder recorder(options.remoteType, now);
-  frontends::ListenerPair writeAndRecord(writer, recorder);
-  SupervisorListener* listener = options.record ? static_cast<SupervisorListener*>(&writeAndRecord) : &writer;
+  SessionRecorder recorder(options.remoteType, [&receiver] { return receiver.now(); });
 #if PLIMBO_HAVE_VIDEO
-  frontends::VideoRecorder video(
-      {options.video.value_or(""), options.videoWidth, options.videoHeight, options.videoFramesPerSecond}, now);
-  frontends::ListenerPair withVideo(*listener, video);
-  if (options.video) listener = &withVideo;
+  VideoRecorder video({options.video.value_or(""), options.videoWidth, options.videoHeight, options.videoFramesPerSecond});
+#else
+  Video video;
 #endif
-  receiver.setListener(listener);
+  EventLines writer(events, options.record ? &recorder : nullptr, options.video ? &video : nullptr);
+  receiver.setSink(&writer);
   StopSignals stopSignals(&receiver, !options.debug);
 
   if (Expected<int32_t> started = receiver.start(options.plugin); !started) {

@@ -3,11 +3,12 @@
 #include <chrono>
 #include <future>
 #include <map>
-#include <sstream>
+#include <variant>
 
-#include "emulator/supervisor/supervised_receiver.h"
+#include "emulator/frontends/common/json_events.h"
+#include "emulator/frontends/common/receiver_setup.h"
 #include "emulator/frontends/common/session_recorder.h"
-#include "emulator/frontends/headless/json_events.h"
+#include "emulator/supervisor/supervised_receiver.h"
 
 namespace emu::web {
 
@@ -19,11 +20,11 @@ constexpr uint32_t kMostTicksToCatchUp = 50;
 
 // The supervised receiver and what the front end keeps of its run. Lives on the
 // receiver's thread, but for interrupt().
-class ReceiverHost::Core final : public SupervisorListener {
+class ReceiverHost::Core final : public EventSink {
  public:
   Core(const HostOptions& options, EventHub& events, FrameStore& frames)
       : options_(options), events_(events), frames_(frames), receiver_(supervision(options)) {
-    receiver_.setListener(this);
+    receiver_.setSink(this);
   }
 
   bool running() const { return receiver_.running(); }
@@ -96,30 +97,21 @@ class ReceiverHost::Core final : public SupervisorListener {
     return found->second;
   }
 
-  // The supervisor's calls, on this thread, inside the call that caused them.
-  void onFrame(const Image& frame, uint64_t) override { synced_ = frame; }
-  void onStarted(int32_t result) override { forward([&] { writer_.onStarted(result); }); }
-  void onSync() override { forward([&] { writer_.onSync(); }); }
-  void onSound(const SoundEvent& sound) override {
-    sounds_.push_back({receiver_.now(), sound.file, sound.diskPath});
-    soundFiles_[sound.diskPath] = sound.hostPath;
-    forward([&] { writer_.onSound(sound); });
-  }
-  void onPrint(std::string text) override { forward([&] { writer_.onPrint(text); }); }
-  void onTerminal(int pts, std::string text) override { forward([&] { writer_.onTerminal(pts, text); }); }
-  void onKey(uint32_t code, uint32_t result) override {
-    recorder_->onKey(code, result);
-    forward([&] { writer_.onKey(code, result); });
-  }
-  void onExited() override {
-    ended_ = true;  // the live picture is back
-    forward([&] { writer_.onExited(); });
-  }
-  void onLog(std::string line) override { forward([&] { writer_.onLog(line); }); }
-  void onFault(std::string what) override { forward([&] { writer_.onFault(what); }); }
-  void onCrash(const Crash& crash) override {
-    ended_ = true;
-    forward([&] { writer_.onCrash(crash); });
+  // The supervisor's events, on this thread, inside the call that caused them.
+  void onEvent(Event event) override {
+    if (auto* frame = std::get_if<event::Frame>(&event.body)) {
+      synced_ = std::move(frame->image);
+      return;
+    }
+    if (const auto* sound = std::get_if<event::Sound>(&event.body)) {
+      sounds_.push_back({event.tick, sound->file, sound->diskPath});
+      if (auto file = frontends::diskFile(options_.diskRoot, sound->diskPath)) soundFiles_[sound->diskPath] = *file;
+    }
+    if (std::holds_alternative<event::Exited>(event.body) || std::holds_alternative<event::Crashed>(event.body)) {
+      ended_ = true;  // the live picture is back
+    }
+    if (recorder_) recorder_->onEvent(event);
+    events_.publish(frontends::jsonLine(event));
   }
 
  private:
@@ -143,22 +135,10 @@ class ReceiverHost::Core final : public SupervisorListener {
     }
   }
 
-  // Runs one write of the event writer and hands its line to the hub.
-  template <class Write>
-  void forward(Write write) {
-    write();
-    std::string text = lines_.str();
-    lines_.str({});
-    std::istringstream split(text);
-    for (std::string line; std::getline(split, line);) events_.publish(std::move(line));
-  }
-
   const HostOptions& options_;
   EventHub& events_;
   FrameStore& frames_;
-  std::ostringstream lines_;
   SupervisedReceiver receiver_;
-  headless::JsonEventWriter writer_{lines_, [this] { return receiver_.now(); }};
   std::unique_ptr<frontends::SessionRecorder> recorder_;
   std::vector<SoundStarted> sounds_;
   std::map<std::string, std::filesystem::path> soundFiles_;

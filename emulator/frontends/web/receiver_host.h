@@ -23,13 +23,15 @@
 #include "emulator/supervisor/supervised_receiver.h"
 #include "emulator/frontends/web/event_hub.h"
 #include "emulator/frontends/web/frame_store.h"
-#include "emulator/loader/plugin_file.h"
+#include "emulator/types/crash.h"
+#include "emulator/types/plugin_identity.h"
 
 namespace emu::web {
 
 struct HostOptions {
   std::filesystem::path plugin;
   SupervisorOptions supervision;  // the receiver's settings (disk, system id, remote type...)
+  std::filesystem::path diskRoot;  // where the sounds the plug-in starts are found
   bool virtualClock = false;      // time moves only by advance()
 };
 

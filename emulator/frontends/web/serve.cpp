@@ -7,8 +7,7 @@
 #include <optional>
 #include <thread>
 
-#include "emulator/frontends/headless/run.h"
-#include "emulator/frontends/headless/scratch_disk.h"
+#include "emulator/frontends/common/receiver_setup.h"
 #include "emulator/frontends/web/web_server.h"
 #include "emulator/types/printable.h"
 
@@ -61,18 +60,19 @@ class StopSignals {
 
 }  // namespace
 
-int serve(const headless::ServeOptions& options, std::ostream& out, std::ostream& errors) {
+int serve(const frontends::ServeOptions& options, std::ostream& out, std::ostream& errors) {
   Expected<PageFiles> page = PageFiles::list(defaultPageFolder());
   if (!page) {
-    headless::report(errors, page.error() + " (set PLIMBO_WEB_DIR)");
-    return headless::kExitBadInput;
+    frontends::report(errors, page.error() + " (set PLIMBO_WEB_DIR)");
+    return frontends::kExitBadInput;
   }
-  std::optional<headless::ScratchDisk> scratch;
-  const std::optional<std::filesystem::path> diskRoot = headless::diskFor(options.receiver, scratch, errors);
-  if (!diskRoot) return headless::kExitBadInput;
+  std::optional<frontends::ScratchDisk> scratch;
+  const std::optional<std::filesystem::path> diskRoot = frontends::diskFor(options.receiver, scratch, errors);
+  if (!diskRoot) return frontends::kExitBadInput;
   HostOptions host;
   host.plugin = options.receiver.plugin;
-  host.supervision = headless::supervisorOptions(options.receiver, *diskRoot);
+  host.supervision = frontends::supervisorOptions(options.receiver, *diskRoot);
+  host.diskRoot = *diskRoot;
   host.virtualClock = options.receiver.virtualClock;
 
   StopSignals signals;
@@ -80,14 +80,14 @@ int serve(const headless::ServeOptions& options, std::ostream& out, std::ostream
   EventHub events;
   ReceiverHost receiver(host, events, frames);
   if (auto refusal = receiver.start()) {
-    headless::report(errors, refusal->message);
-    return headless::kExitBadInput;
+    frontends::report(errors, refusal->message);
+    return frontends::kExitBadInput;
   }
   WebServer server(receiver, frames, events, std::move(*page));
   Expected<int> port = server.bind(options.address, options.port);
   if (!port) {
-    headless::report(errors, port.error());
-    return headless::kExitBadInput;
+    frontends::report(errors, port.error());
+    return frontends::kExitBadInput;
   }
   signals.stopOnSignal(server, receiver);
   const HostState state = receiver.state();
@@ -98,7 +98,7 @@ int serve(const headless::ServeOptions& options, std::ostream& out, std::ostream
   server.serve();
   signals.finish();
   out << "receiver-emu: stopped" << std::endl;
-  return headless::kExitDone;
+  return frontends::kExitDone;
 }
 
 }  // namespace emu::web

@@ -3,13 +3,13 @@
 
 #include <ostream>
 
-#include "emulator/frontends/headless/options.h"
+#include "emulator/frontends/common/options.h"
 
 namespace emu::web {
 
 // Starts the plug-in, prints the address, serves until SIGINT or SIGTERM. The exit
 // status is the headless runner's: 2 when nothing could start (bad plug-in, missing disk,
 // a port in use), 0 after serving.
-int serve(const headless::ServeOptions& options, std::ostream& out, std::ostream& errors);
+int serve(const frontends::ServeOptions& options, std::ostream& out, std::ostream& errors);
 
 }  // namespace emu::web

@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <string_view>
 
-#include "emulator/frontends/headless/json_events.h"
+#include "emulator/frontends/common/json_events.h"
 #include "emulator/types/printable.h"
 #include "emulator/core/remote_keys.h"
 
@@ -82,8 +82,8 @@ std::optional<uint32_t> keyCode(std::string_view word, int remoteType) {
 }
 
 json stateJson(const HostState& state, const HostOptions& options) {
-  using headless::hexCode;
-  using headless::latin1ToUtf8;
+  using frontends::hexCode;
+  using frontends::latin1ToUtf8;
   json body = {{"running", state.running},
                {"tick", state.tick},
                {"clock", options.virtualClock ? "virtual" : "live"},
@@ -106,7 +106,7 @@ json stateJson(const HostState& state, const HostOptions& options) {
                      {"tick", state.crash->tick},
                      {"where", state.crash->where},
                      {"text", printable(state.crash->line)}};
-    body["crash"].update(json(headless::crashDetails(*state.crash)));
+    body["crash"].update(json(frontends::crashDetails(*state.crash)));
   } else {
     body["crash"] = nullptr;
   }

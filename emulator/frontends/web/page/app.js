@@ -259,6 +259,7 @@ function onEvent(e) {
       break;
     case 'log': logLine(e.tick, 'log', e.text); break;
     case 'fault': logLine(e.tick, 'log', `simulated: ${e.text}`); break;
+    case 'call': logLine(e.tick, 'call', e.text); break;
     case 'crashed':
       logLine(e.tick, 'log', e.text);
       refreshState();

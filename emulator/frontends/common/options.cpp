@@ -1,4 +1,4 @@
-#include "emulator/frontends/headless/options.h"
+#include "emulator/frontends/common/options.h"
 
 #include <algorithm>
 #include <charconv>
@@ -10,7 +10,7 @@
 #include "emulator/core/remote_keys.h"
 #include "emulator/types/settings.h"
 
-namespace emu::headless {
+namespace emu::frontends {
 namespace {
 
 std::optional<uint32_t> parseUnsigned(std::string_view text) {
@@ -116,12 +116,14 @@ CommandLine parseCommandLine(std::span<const char* const> args) {
       havePlugin = true;
       continue;
     }
-    if (word == "--virtual-clock" || word == "--change-dir-swap" || word == "--debug" || word == "--core-dump") {
+    if (word == "--virtual-clock" || word == "--change-dir-swap" || word == "--trace" || word == "--debug" ||
+        word == "--core-dump") {
       if (reader.hasInlineValue()) return UsageError{"option " + std::string(word) + " takes no value"};
       (word == "--virtual-clock"     ? options.virtualClock
-       : word == "--change-dir-swap" ? options.changeDirSwap
+       : word == "--trace"           ? options.trace
        : word == "--debug"           ? options.debug
-                                     : options.coreDump) = true;
+       : word == "--core-dump"       ? options.coreDump
+                                     : options.changeDirSwap) = true;
       continue;
     }
     constexpr std::string_view kValued[] = {"--disk",       "--system-id", "--remote",
@@ -225,7 +227,7 @@ std::string usageText() {
          "Loads a receiver plug-in (a .tap file), starts it and delivers its events without a\n"
          "screen. Everything the receiver reports is printed as one JSON object a line on\n"
          "stdout, each with \"tick\" and \"event\" (started, sync, sound, print, terminal, key,\n"
-         "exited, shot, log, fault, crashed).\n"
+         "exited, shot, log, fault, crashed, and call with --trace).\n"
          "\n"
          "Options:\n"
          "  --disk DIR       use DIR as the receiver's disk; changes stay. Without it the run\n"
@@ -253,6 +255,11 @@ std::string usageText() {
          "                   stderr (gdb -p PID), SIGINT left to the debugger.\n"
          "  --core-dump      a plug-in that crashes leaves a core file (where the system's\n"
          "                   core_pattern says; gdb receiver-emu CORE reads it).\n"
+         "  --trace          report every call the plug-in makes, to the interface and to the\n"
+         "                   C library (dlopen, dlsym, open, write...), with its arguments and\n"
+         "                   result, once it has returned: a \"call\" event with \"text\", e.g.\n"
+         "                   TAP_Osd_Create(0,0,720,576,0,2) = 1. Strings are quoted, bytes\n"
+         "                   outside printable ASCII as \\xNN, pointers as ptr (0 when null).\n"
          "  --help           this text.\n"
          "\n"
          "Fault injection, to try a plug-in's error paths (each simulated failure is reported\n"
@@ -301,4 +308,4 @@ std::string usageText() {
          "plug-in crashed; 4 when it hung past the --hang-limit.\n";
 }
 
-}  // namespace emu::headless
+}  // namespace emu::frontends

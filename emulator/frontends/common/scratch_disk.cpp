@@ -1,11 +1,11 @@
-#include "emulator/frontends/headless/scratch_disk.h"
+#include "emulator/frontends/common/scratch_disk.h"
 
 #include <cstdlib>
 #include <string>
 #include <system_error>
 #include <utility>
 
-namespace emu::headless {
+namespace emu::frontends {
 
 std::optional<ScratchDisk> ScratchDisk::copyOf(const std::filesystem::path& source, std::string& error) {
   namespace fs = std::filesystem;
@@ -52,4 +52,4 @@ std::filesystem::path defaultDiskFolder() {
   return PLIMBO_DEFAULT_DISK_DIR;
 }
 
-}  // namespace emu::headless
+}  // namespace emu::frontends

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-namespace emu::headless {
+namespace emu::frontends {
 
 class ScratchDisk {
  public:
@@ -31,4 +31,4 @@ class ScratchDisk {
 // The disk a run uses when none is named: $PLIMBO_DISK when set, else the build's own.
 std::filesystem::path defaultDiskFolder();
 
-}  // namespace emu::headless
+}  // namespace emu::frontends

@@ -1,8 +1,10 @@
-#include "emulator/api/call_log.h"
+#include "emulator/api/call_layer.h"
 
+#include <algorithm>
+#include <string>
 #include <cstdarg>
-#include <stdexcept>
 #include <type_traits>
+#include <vector>
 
 #include "emulator/api/call_text.h"
 #include "emulator/api/format_calls.h"
@@ -13,7 +15,14 @@
 namespace emu {
 namespace {
 
-CallLog* activeLog = nullptr;
+std::vector<CallObserver*> observers;  // the layer is in place while there are any
+
+void calling(const std::string& call) {
+  for (CallObserver* observer : observers) observer->calling(call);
+}
+void returned(const std::string& call, const std::string& result) {
+  for (CallObserver* observer : observers) observer->returned(call, result);
+}
 
 // The argument written as a colour, by function; -1: none.
 template <auto* Slot>
@@ -39,10 +48,23 @@ struct Logged;
 template <auto* Slot, class Result, class... Args>
 struct Logged<Slot, Result (*)(Args...)> {
   static Result call(Args... args) {
-    std::string entry;
-    appendCall(entry, Plain<Slot>::name, kColourAt<Slot>, args...);
-    activeLog->add(std::move(entry));
-    return Plain<Slot>::function(args...);
+    std::string text;
+    appendCall(text, Plain<Slot>::name, kColourAt<Slot>, args...);
+    calling(text);
+    if constexpr (std::is_void_v<Result>) {
+      Plain<Slot>::function(args...);
+      returned(text, {});
+    } else {
+      Result result = Plain<Slot>::function(args...);
+      std::string written;
+      if constexpr (std::is_same_v<Result, char*>) {
+        call_arg::append(written, static_cast<const char*>(result));  // dlerror's text
+      } else {
+        call_arg::append(written, result);
+      }
+      returned(text, written);
+      return result;
+    }
   }
 };
 
@@ -50,22 +72,26 @@ struct Logged<Slot, Result (*)(Args...)> {
 template <auto* Slot>
 struct Logged<Slot, void (*)(const char*, ...)> {  // TAP_Print
   static void call(const char* format, ...) {
-    activeLog->add(callText(Plain<Slot>::name, format));
+    const std::string text = callText(Plain<Slot>::name, format);
+    calling(text);
     va_list args;
     va_start(args, format);
     api::vprint(format, args);
     va_end(args);
+    returned(text, {});
   }
 };
 
 template <auto* Slot>
 struct Logged<Slot, void (*)(char*, const char*, ...)> {  // TAP_SPrint
   static void call(char* buffer, const char* format, ...) {
-    activeLog->add(callText(Plain<Slot>::name, buffer, format));
+    const std::string text = callText(Plain<Slot>::name, buffer, format);
+    calling(text);
     va_list args;
     va_start(args, format);
     api::vsprint(buffer, format, args);
     va_end(args);
+    returned(text, {});
   }
 };
 
@@ -83,9 +109,9 @@ void takeOut() {
 
 }  // namespace
 
-CallLog::CallLog() {
-  if (activeLog) throw std::logic_error("a call log is already in place");
-  activeLog = this;
+CallLayer::CallLayer(CallObserver& observer) : observer_(observer) {
+  observers.push_back(&observer_);
+  if (observers.size() > 1) return;
 #define EMU_PUT_IN(name) putIn<&::name>(#name);
   EMU_INTERFACE_FUNCTIONS(EMU_PUT_IN)
 #undef EMU_PUT_IN
@@ -94,22 +120,15 @@ CallLog::CallLog() {
 #undef EMU_PUT_IN
 }
 
-CallLog::~CallLog() {
+CallLayer::~CallLayer() {
+  observers.erase(std::find(observers.begin(), observers.end(), &observer_));
+  if (!observers.empty()) return;
 #define EMU_TAKE_OUT(name) takeOut<&::name>();
   EMU_INTERFACE_FUNCTIONS(EMU_TAKE_OUT)
 #undef EMU_TAKE_OUT
 #define EMU_TAKE_OUT(name) takeOut<&interposed::name>();
   EMU_INTERPOSED_FUNCTIONS(EMU_TAKE_OUT)
 #undef EMU_TAKE_OUT
-  activeLog = nullptr;
-}
-
-std::vector<std::string> CallLog::startingWith(std::string_view prefix) const {
-  std::vector<std::string> found;
-  for (const std::string& entry : entries_) {
-    if (entry.starts_with(prefix)) found.push_back(entry);
-  }
-  return found;
 }
 
 }  // namespace emu

@@ -13,7 +13,7 @@
 
 #include "emulator/types/settings.h"
 
-namespace emu::headless {
+namespace emu::frontends {
 
 struct RunOptions {
   std::filesystem::path plugin;
@@ -26,6 +26,7 @@ struct RunOptions {
   std::optional<uint32_t> systemId;             // none: the receiver profile's own
   int remoteType = 1;
   bool virtualClock = false;
+  bool trace = false;  // every call of the plug-in as a "call" event
   std::chrono::milliseconds hangLimit{5000};  // zero: no limit
   // For a debugger: no hang limit, the child says its process id, SIGINT is left to the
   // debugger (the run ends with the plug-in, or SIGTERM).
@@ -64,4 +65,4 @@ CommandLine parseCommandLine(std::span<const char* const> args);
 // What `receiver-emu --help` prints.
 std::string usageText();
 
-}  // namespace emu::headless
+}  // namespace emu::frontends
