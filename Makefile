@@ -62,10 +62,12 @@ test-asan: build-asan browser-deps
 
 test: test-native test-mipsel test-asan
 
-# The game in a browser: open the address it prints; Ctrl-C ends it.
+# The game in a browser: open the address it prints; Ctrl-C ends it. TAP=build-mipsel/bin/Plimbo.tap
+# plays the receiver build's own file (under qemu-user; make build-mipsel first).
 PORT ?= 8080
+TAP ?= build/bin/Plimbo.tap
 play: build
-	build/bin/receiver-emu serve build/bin/Plimbo.tap --port $(PORT)
+	build/bin/receiver-emu serve $(TAP) --port $(PORT)
 
 demo: build
 	build/bin/receiver-emu run build/bin/Plimbo.tap --virtual-clock --script assets/demo/win-level0.script

@@ -7,12 +7,15 @@
 #include "emulator/frontends/common/options.h"
 #include "emulator/frontends/common/receiver_setup.h"
 #include "emulator/frontends/headless/run.h"
+#include "emulator/supervisor/foreign_child.h"
 #ifdef PLIMBO_HAVE_WEB
 #include "emulator/frontends/web/serve.h"
 #endif
 
 int main(int argc, char** argv) {
   using namespace emu::frontends;
+  // A PC build's child for a receiver-build plug-in: this program is that child.
+  emu::supervision::serveAsStartedChild(std::span<const char* const>(argv + 1, argc - 1));
   const CommandLine commandLine = parseCommandLine(std::span<const char* const>(argv + 1, argc - 1));
   if (std::holds_alternative<HelpRequest>(commandLine)) {
     std::cout << usageText();

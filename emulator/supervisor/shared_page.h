@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 
 namespace emu::supervision {
@@ -45,11 +46,14 @@ struct SharedState {
 
 inline constexpr int kFrameWidth = 720, kFrameHeight = 576;
 
-// An anonymous shared mapping of a SharedState and a frame's pixels.
+// A shared mapping of a SharedState and a frame's pixels, of an in-memory file, so that a
+// child that is a program of its own (the receiver build under qemu) maps it too.
 class SharedPage {
  public:
-  SharedPage();  // aborts the program when the system gives no memory for it
+  SharedPage();  // a fresh page; aborts the program when the system gives no memory for it
+  explicit SharedPage(int fd);  // the page of that in-memory file, as made by the parent
   ~SharedPage();
+  int fd() const { return fd_; }
   SharedPage(const SharedPage&) = delete;
   SharedPage& operator=(const SharedPage&) = delete;
 
@@ -57,6 +61,9 @@ class SharedPage {
   uint32_t* pixels() { return pixels_; }
 
  private:
+  void map();
+  int fd_ = -1;
+  bool owner_ = false;
   void* base_ = nullptr;
   SharedState* state_ = nullptr;
   uint32_t* pixels_ = nullptr;
@@ -66,5 +73,8 @@ class SharedPage {
 uint32_t steadyMilliseconds();
 
 static_assert(std::atomic<uint32_t>::is_always_lock_free, "the shared flags must work across processes");
+// The same layout in the PC build and the receiver build, which may share one page.
+static_assert(sizeof(CrashRecord) == 312 && sizeof(SharedState) == 352 && offsetof(SharedState, crash) == 40,
+              "a field of the shared page moved: the builds would not read each other");
 
 }  // namespace emu::supervision

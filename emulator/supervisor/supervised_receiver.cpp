@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "emulator/supervisor/child.h"
+#include "emulator/supervisor/foreign_child.h"
 #include "emulator/supervisor/plugin_symbols.h"
 #include "emulator/supervisor/shared_page.h"
 #include "emulator/supervisor/wire.h"
@@ -134,8 +135,15 @@ struct SupervisedReceiver::Impl {
   }
 
   // In a child forked by the zygote, with the zygote's copy of this object.
+  // A plug-in for the receiver's own machine runs in the receiver build, started as a
+  // program (foreign_child.h).
   static void serveChild(void* context, int fd, const char* plugin) {
     auto* self = static_cast<Impl*>(context);
+    if (supervision::isForeignPlugin(plugin)) {
+      const std::string why = supervision::execForeignChild(fd, self->page.fd(), self->options, plugin);
+      wire::send<wire::Reply>(fd, 0, wire::Refused{why});
+      _exit(0);
+    }
     supervision::serveAsChild(fd, self->page, self->options, plugin);
   }
 

@@ -1,5 +1,6 @@
 // The page of `receiver-emu serve` in Chromium: what a player sees and does.
 import assert from 'node:assert/strict';
+import { existsSync } from 'node:fs';
 import { after, before, describe, test } from 'node:test';
 import { launchBrowser, openPage, roguePlugin, screenPixel, startServer } from './harness.mjs';
 
@@ -117,5 +118,29 @@ describe('the page when the plug-in crashes', () => {
     const frames = await page.$$eval('#ended-frames li', (items) => items.map((item) => item.textContent));
     assert.match(frames[0], /^crash rogue\.cpp:\d+ · rogue_plugin\.tap\+0x[0-9a-f]+$/);
     assert.match(frames[1], /^handler rogue\.cpp:\d+ /);
+  });
+});
+
+// The receiver build's own file, which serve runs under qemu-user: the same board.
+const receiverTap = process.env.RECEIVER_BUILD_TAP;
+describe('the page with the receiver build\'s file', { skip: !receiverTap || !existsSync(receiverTap) }, () => {
+  let server, browser, page;
+  before(async () => {
+    server = await startServer(['--virtual-clock'], receiverTap);
+    browser = await launchBrowser();
+    page = await openPage(browser, server.url);
+  });
+  after(async () => {
+    await browser?.close();
+    assert.equal(await server?.stop(), 0);
+  });
+
+  test('shows the board and the identity, and takes keys', async () => {
+    await page.waitForFunction(() => document.getElementById('id-program').textContent !== '–');
+    assert.equal(await page.textContent('#id-program'), 'Plimbo 1.3');
+    assert.ok(isRed(await screenPixel(page, 440, 170)), 'the red button is drawn');
+    assert.equal((await fetch(`${server.url}api/key/ok`, { method: 'POST' })).status, 204);
+    assert.equal(await page.textContent('#status'), 'Running');
+    assert.deepEqual(page.problems, []);
   });
 });

@@ -545,6 +545,23 @@ TEST_F(ReceiverEmuRun, VideoHoldsAFrameForEverySyncTimedByTheTicks) {
 }
 #endif
 
+// A receiver-build plug-in (32-bit MIPS) on the PC build runs in the receiver build under
+// qemu-user; without a receiver build to run it, the run says where it looked.
+TEST_F(ReceiverEmuRun, AReceiverFileWithoutAReceiverBuildIsRefusedSayingWhy) {
+  if (std::string_view(RECEIVER_EMU_COMMAND).find("qemu") != std::string_view::npos) GTEST_SKIP() << "its own file";
+  std::string header(64, '\0');
+  header.replace(0, 7, "\x7f" "ELF\x01\x01\x01");
+  header[16] = 3, header[18] = 8;  // ET_DYN, EM_MIPS
+  const fs::path file = write("receiver.tap", header);
+  ChildOptions options;
+  options.environment.emplace_back("PLIMBO_RECEIVER_EMU", (scratch() / "no-such-build").string());
+  const Finished finished = run({"run", file.string(), "--virtual-clock"}, options);
+  EXPECT_EQ(finished.exitCode, 2);
+  EXPECT_NE(finished.err.find("the receiver build of receiver-emu is not at '" + (scratch() / "no-such-build").string()),
+            std::string::npos)
+      << finished.err;
+}
+
 // Each fault option reaches the plug-in, and each simulated failure is a "fault" event.
 TEST_F(ReceiverEmuRun, FaultOptionsReachThePlugInAndAreReported) {
   const fs::path script = write("report.script", "key 4\n");

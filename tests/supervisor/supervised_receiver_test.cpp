@@ -175,21 +175,26 @@ uint32_t rogueLine(std::string_view text) {
 
 TEST_F(Supervised, ACrashNamesThePlaceInThePlugInFile) {
   struct Case {
-    const char* file;
+    fs::path file;
     bool lines;  // the file, or the debug file beside it, has line information
   };
-  const Case cases[] = {
-      {"rogue_plugin.tap", true},
-      {"stripped/rogue_plugin.tap", true},  // rogue_plugin.debug.tap beside it
-      {"bare/rogue_plugin.tap", false},     // its symbol table only
+  std::vector<Case> cases = {
+      {fs::path(TEST_PLUGIN_DIR) / "rogue_plugin.tap", true},
+      {fs::path(TEST_PLUGIN_DIR) / "stripped/rogue_plugin.tap", true},  // rogue_plugin.debug.tap beside it
+      {fs::path(TEST_PLUGIN_DIR) / "bare/rogue_plugin.tap", false},     // its symbol table only
   };
+#ifdef TEST_RECEIVER_PLUGIN_DIR
+  // The receiver build's file, which the PC build runs under qemu-user, once it is built.
+  const fs::path receiverFile = fs::path(TEST_RECEIVER_PLUGIN_DIR) / "stripped/rogue_plugin.tap";
+  if (fs::exists(receiverFile)) cases.push_back({receiverFile, true});
+#endif
   [[maybe_unused]] const uint32_t faultLine = rogueLine("*rogue_nowhere = 1;"), callLine = rogueLine("      crash();");
   ASSERT_NE(faultLine, 0u);
   SupervisedReceiver receiver(options_);
   receiver.setSink(&heard_);
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.file);
-    ASSERT_TRUE(receiver.start(fs::path(TEST_PLUGIN_DIR) / c.file));
+    SCOPED_TRACE(c.file.string());
+    ASSERT_TRUE(receiver.start(c.file));
     receiver.key(kCrash);
     ASSERT_TRUE(receiver.crash());
     const Crash& crash = *receiver.crash();
@@ -197,7 +202,7 @@ TEST_F(Supervised, ACrashNamesThePlaceInThePlugInFile) {
     EXPECT_EQ(crash.address, 0u) << "a write through a null pointer";
     EXPECT_EQ(crash.plugin, "rogue_plugin.tap");
     ASSERT_GE(crash.backtrace.size(), 2u) << crash.line;
-    const uintmax_t size = fs::file_size(plugin("rogue_plugin"));
+    const uintmax_t size = fs::file_size(c.file);
     for (const emu::CodePlace& place : crash.backtrace) EXPECT_LT(place.offset, size) << "an offset in the file";
     EXPECT_NE(crash.line.find("at address 0x0, pc rogue_plugin.tap+0x"), std::string::npos) << crash.line;
 #if PLIMBO_HAVE_LIBDW
