@@ -10,6 +10,27 @@ async function call(url, method = 'GET', init = {}) {
   return { status: response.status, body, headers: response.headers };
 }
 
+describe('a recording on the virtual clock', () => {
+  let server;
+  before(async () => { server = await startServer(['--virtual-clock']); });
+  after(async () => { await server?.stop(); });
+
+  test('a recording holds the frames shown since it started, as an animated WebP', async () => {
+    const none = await call(`${server.url}api/video/stop`, 'POST');
+    assert.equal(none.status, 409, 'nothing recorded yet');
+    assert.equal((await call(`${server.url}api/video/start`, 'POST')).status, 204);
+    assert.equal((await call(`${server.url}api/key/ok`, 'POST')).status, 204);
+    assert.equal((await call(`${server.url}api/advance?ticks=120`, 'POST')).status, 200);
+    const video = await call(`${server.url}api/video/stop`, 'POST');
+    assert.equal(video.status, 200);
+    assert.equal(video.headers.get('content-type'), 'image/webp');
+    const bytes = Buffer.from(video.body);
+    assert.deepEqual([bytes.subarray(0, 4).toString(), bytes.subarray(8, 12).toString()], ['RIFF', 'WEBP']);
+    assert.ok(bytes.includes(Buffer.from('ANIM')) && bytes.includes(Buffer.from('ANMF')), 'an animation of frames');
+    assert.equal((await call(`${server.url}api/video/stop`, 'POST')).status, 409, 'the recording ended');
+  });
+});
+
 describe('on the virtual clock', () => {
   let server;
   before(async () => { server = await startServer(['--virtual-clock', '--remote', '2']); });

@@ -76,24 +76,31 @@ void VideoRecorder::add(const Image& frame, uint32_t tick) {
   pendingMs_ = slotMs;
 }
 
-Status VideoRecorder::finish(uint32_t endTick) {
+Expected<std::string> VideoRecorder::assemble(uint32_t endTick) {
   if (pending_ && !failed_) failed_ = !encode(*pending_, std::max(pendingMs_, lastMs_ + 1));
   pending_.reset();
-  const std::string name = "the video '" + options_.file.string() + "'";
-  if (failed_) return Error{"cannot encode " + name};
-  if (!encoder_->encoder) return Error{"no frames for " + name + ": the plug-in published none"};
+  if (failed_) return Error{"cannot encode the video"};
+  if (!encoder_->encoder) return Error{"no frames for the video: the plug-in published none"};
   const int endMs = std::max(int(endTick) * kMsPerTick, lastMs_ + 1);
   WebPData data;
   WebPDataInit(&data);
   if (!WebPAnimEncoderAdd(encoder_->encoder, nullptr, endMs, nullptr) ||
       !WebPAnimEncoderAssemble(encoder_->encoder, &data)) {
-    return Error{"cannot encode " + name};
+    failed_ = true;
+    return Error{"cannot encode the video"};
   }
-  std::ofstream out(options_.file, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(data.bytes), std::streamsize(data.size));
-  out.close();
+  std::string bytes(reinterpret_cast<const char*>(data.bytes), data.size);
   WebPDataClear(&data);
-  if (!out) return Error{"cannot write " + name};
+  return bytes;
+}
+
+Status VideoRecorder::finish(uint32_t endTick) {
+  Expected<std::string> bytes = assemble(endTick);
+  if (!bytes) return Error{bytes.error() + " '" + options_.file.string() + "'"};
+  std::ofstream out(options_.file, std::ios::binary | std::ios::trunc);
+  out.write(bytes->data(), std::streamsize(bytes->size()));
+  out.close();
+  if (!out) return Error{"cannot write the video '" + options_.file.string() + "'"};
   return {};
 }
 

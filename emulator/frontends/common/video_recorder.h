@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "emulator/types/event.h"
 #include "emulator/types/image.h"
@@ -30,9 +31,13 @@ class VideoRecorder {
 
   // Keeps the frames among the events a front end hears, at the ticks they carry.
   void onEvent(const Event& event);
+  // A frame the screen showed from `tick` on.
+  void add(const Image& frame, uint32_t tick);
 
-  // Ends the animation at `endTick` (the last frame shows until then) and writes the file.
-  // An error when nothing was recorded or the file cannot be written.
+  // Ends the animation at `endTick` (the last frame shows until then): the file's bytes, or
+  // an error when nothing was recorded.
+  Expected<std::string> assemble(uint32_t endTick);
+  // The same, written to the options' file.
   Status finish(uint32_t endTick);
 
   uint32_t frames() const { return frames_; }  // frames encoded so far
@@ -40,7 +45,6 @@ class VideoRecorder {
  private:
   struct Encoder;
   bool encode(const Image& frame, int timestampMs);
-  void add(const Image& frame, uint32_t tick);
 
   VideoOptions options_;
   std::unique_ptr<Encoder> encoder_;

@@ -329,6 +329,22 @@ void WebServer::addRoutes() {
     res.status = 204;
   });
 
+  // A recording of the frames the page is shown, as an animated WebP timed by the ticks.
+  http().Post("/api/video/start", [this](const Request& req, Response& res) {
+    if (!onlyParameters(req, res, {})) return;
+    host_.startVideo();
+    res.status = 204;
+  });
+
+  http().Post("/api/video/stop", [this](const Request& req, Response& res) {
+    if (!onlyParameters(req, res, {})) return;
+    Expected<std::string> video = host_.stopVideo();
+    if (!video) return fail(res, 409, video.error());
+    res.set_header("Cache-Control", "no-store");
+    res.set_header("Content-Disposition", "attachment; filename=\"session.webp\"");
+    res.set_content(std::move(*video), "image/webp");
+  });
+
   http().Post("/api/advance", [this](const Request& req, Response& res) {
     if (!onlyParameters(req, res, {"ticks"})) return;
     const auto ticks = parseCount(req.has_param("ticks") ? req.get_param_value("ticks") : "");

@@ -206,6 +206,26 @@ async function post(path) {
 $('start').addEventListener('click', () => post('/api/plugin/start'));
 $('start-again').addEventListener('click', () => post('/api/plugin/start'));
 $('stop').addEventListener('click', () => post('/api/plugin/stop'));
+// Record: the server keeps the frames from the first click; the second downloads them as
+// an animated WebP that plays at the receiver's speed.
+$('record').addEventListener('click', async () => {
+  const button = $('record');
+  const recording = button.getAttribute('aria-pressed') === 'true';
+  const response = await fetch(recording ? '/api/video/stop' : '/api/video/start', { method: 'POST' });
+  button.setAttribute('aria-pressed', String(!recording));
+  button.textContent = recording ? 'Record' : 'Stop recording';
+  if (!recording) return;
+  if (!response.ok) {
+    const body = await response.json().catch(() => ({}));
+    logLine(state().tick, 'log', body.error ?? `recording: ${response.status}`);
+    return;
+  }
+  const link = document.createElement('a');
+  link.href = URL.createObjectURL(await response.blob());
+  link.download = 'session.webp';
+  link.click();
+  setTimeout(() => URL.revokeObjectURL(link.href), 10000);
+});
 document.querySelectorAll('[data-advance]').forEach((button) => {
   button.addEventListener('click', () => post(`/api/advance?ticks=${button.dataset.advance}`));
 });
