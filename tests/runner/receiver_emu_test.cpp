@@ -477,7 +477,7 @@ TEST_F(ReceiverEmuDebugger, ACoreFileOfACrashNamesThePlugInsFunctions) {
   }
   ASSERT_FALSE(core.empty()) << "no core file where the system's core_pattern puts it";
   const std::string backtrace = gdb({receiverEmu({})[0], core.string(), "-ex", "bt"});
-  EXPECT_NE(backtrace.find("in crash () at "), std::string::npos) << backtrace;
+  EXPECT_NE(backtrace.find(" crash () at "), std::string::npos) << backtrace;
   EXPECT_NE(backtrace.find("rogue.cpp:"), std::string::npos) << backtrace;
 }
 
