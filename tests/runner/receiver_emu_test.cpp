@@ -1,6 +1,10 @@
 // Whole-program runs of the built receiver-emu, as a user or a script runner starts it.
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <stdlib.h>
 
 #include <algorithm>
@@ -542,6 +546,47 @@ TEST_F(ReceiverEmuRun, VideoHoldsAFrameForEverySyncTimedByTheTicks) {
     EXPECT_EQ(std::make_pair(animation->width, animation->height), std::make_pair(c.width, c.height));
     EXPECT_EQ(animation->frameEndsMs, c.frameEndsMs);
   }
+}
+#endif
+
+#ifdef RECEIVER_BUILD_PLUGIN
+// A free TCP port of this machine, for qemu's gdb stub.
+int freePort() {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  const bool bound = bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+                     getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0;
+  close(fd);
+  return bound ? ntohs(address.sin_port) : 0;
+}
+
+// The recipe of the README for the receiver's own file: qemu's gdb stub in the child, the
+// plug-in's lines through the debug link of the stripped Plimbo.tap.
+TEST_F(ReceiverEmuDebugger, GdbMultiarchOnQemusStubStopsInTheReceiverFile) {
+  if (!fs::exists(RECEIVER_BUILD_PLUGIN)) GTEST_SKIP() << "no receiver build (make build-mipsel)";
+  if (runChild({"gdb-multiarch", "--version"}, gdbScratch()).exitCode != 0) GTEST_SKIP() << "no gdb-multiarch";
+  const int port = freePort();
+  ASSERT_NE(port, 0);
+  const fs::path script = write("idle.script", "wait 5\n");
+  std::string stopped;
+  ChildOptions options;
+  options.environment.emplace_back("PLIMBO_QEMU_GDB_PORT", std::to_string(port));
+  options.watch = [&](const std::string&, int) {
+    if (!stopped.empty()) return;
+    const Finished gdb = runChild({"gdb-multiarch", "-nx", "-batch", "-ex", "set sysroot /usr/mipsel-linux-gnu", "-ex",
+                                   "target remote 127.0.0.1:" + std::to_string(port), "-ex",
+                                   "break emu::Receiver::runMain", "-ex", "continue", "-ex", "set sysroot", "-ex",
+                                   "break TAP_EventHandler", "-ex", "continue", "-ex", "bt 1", "-ex", "kill",
+                                   fs::path(RECEIVER_BUILD_PLUGIN).parent_path() / "receiver-emu"},
+                                  gdbScratch());
+    if ((gdb.out + gdb.err).find("Breakpoint 2, TAP_EventHandler") != std::string::npos) stopped = gdb.out + gdb.err;
+  };
+  run({"run", RECEIVER_BUILD_PLUGIN, "--debug", "--virtual-clock", "--script", script.string()}, options);
+  EXPECT_NE(stopped.find("TAP_EventHandler (event="), std::string::npos) << stopped;
+  EXPECT_NE(stopped.find("game/controller.cpp:"), std::string::npos) << "the lines of the debug file: " << stopped;
 }
 #endif
 
