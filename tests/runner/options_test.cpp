@@ -114,6 +114,13 @@ TEST(Options, RejectsBadCommandLines) {
       {{"run", "p.tap", "--terminals", "256"}, "--terminals wants numbers"},
       {{"run", "p.tap", "--hide", "_osdinfo"}, "--hide wants _osdInfo"},
       {{"run", "p.tap", "--change-dir-swap=yes"}, "takes no value"},
+      {{"run", "p.tap", "--debug=1"}, "takes no value"},
+      {{"run", "p.tap", "--video-size", "360"}, "--video-size wants WIDTHxHEIGHT"},
+      {{"run", "p.tap", "--video-size", "0x288"}, "--video-size wants WIDTHxHEIGHT"},
+      {{"run", "p.tap", "--video-size", "1440x1152"}, "up to 720x576"},
+      {{"run", "p.tap", "--video-fps", "0"}, "--video-fps wants 1 to 100"},
+      {{"run", "p.tap", "--video-fps", "101"}, "--video-fps wants 1 to 100"},
+      {{"serve", "p.tap", "--video", "v.webp"}, "unknown option '--video' for serve"},
   };
   for (const Bad& c : cases) {
     SCOPED_TRACE(c.reason);

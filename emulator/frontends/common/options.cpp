@@ -227,7 +227,7 @@ std::string usageText() {
          "Loads a receiver plug-in (a .tap file), starts it and delivers its events without a\n"
          "screen. Everything the receiver reports is printed as one JSON object a line on\n"
          "stdout, each with \"tick\" and \"event\" (started, sync, sound, print, terminal, key,\n"
-         "exited, shot, log, fault, crashed, and call with --trace).\n"
+         "exited, shot, log, fault, crashed, script-end, and call with --trace).\n"
          "\n"
          "Options:\n"
          "  --disk DIR       use DIR as the receiver's disk; changes stay. Without it the run\n"
