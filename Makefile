@@ -4,7 +4,7 @@ JOBS ?= $(shell nproc)
 CMAKE_GEN := -G Ninja
 
 DEBIAN_PACKAGES := cmake ninja-build g++ gcc-mipsel-linux-gnu g++-mipsel-linux-gnu qemu-user \
-  googletest libbenchmark-dev libstb-dev libzopfli-dev nlohmann-json3-dev \
+  googletest libgtest-dev libgmock-dev libbenchmark-dev libstb-dev libzopfli-dev nlohmann-json3-dev \
   libpng-dev optipng libqoi-dev pkg-config python3 libcpp-httplib-dev libspng-dev chromium \
   libdw-dev libwebp-dev gdb gdb-multiarch
 # Node drives the browser tests. A machine whose npm came with another nodejs package
@@ -69,9 +69,14 @@ TAP ?= build/bin/Plimbo.tap
 play: build
 	build/bin/receiver-emu serve $(TAP) --port $(PORT)
 
+# The scripted level-0 game: says whether it was won, and fails when it was not. Its
+# screenshots land in build/demo/. `make demo DEMO_SCRIPT=FILE` plays another script.
+DEMO_SCRIPT ?= assets/demo/win-level0.script
 demo: build
-	build/bin/receiver-emu run build/bin/Plimbo.tap --virtual-clock --script assets/demo/win-level0.script
-	@echo "The demo won a level-0 game; its screenshots are in build/demo/."
+	@cmake -DRECEIVER=$(CURDIR)/build/bin/receiver-emu -DPLUGIN=$(CURDIR)/build/bin/Plimbo.tap \
+	  -DSCRIPT=$(abspath $(DEMO_SCRIPT)) -DWORK=$(CURDIR)/build/demo-run -DSHOTS_TO=$(CURDIR)/build/demo \
+	  -P assets/demo/run_demo.cmake
+	@echo "Its screenshots are in build/demo/."
 
 art: build
 	build/tools/plimbo-art assets/images

@@ -36,10 +36,11 @@ int32_t HDD_TAP_GetCurrentDir(char* path) {
   const char* own = folder->folderPath;
   for (uint32_t i = 0; i < kPrefix; ++i, ++own)
     if (*own == '\0') return CurrentDirRead;  // no path behind a prefix
-  // A path that does not fit is not saved at all: a cut one would name another folder.
+  // A path that does not fit is saved as none at all, as for a task without a folder
+  // record: a cut one would name another folder, and an empty one changes no folder.
   if (BoundedLength(own) >= kFolderPathSize) {
     path[0] = '\0';
-    return CurrentDirTooLong;
+    return CurrentDirRead;
   }
   strcpy(path, own);
   return CurrentDirRead;

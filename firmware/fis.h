@@ -34,8 +34,8 @@ extern char puffer[1024];  // the last warning line
 constexpr int32_t kDirStackEntries = 16;
 constexpr uint32_t kFolderPathSize = 200;  // a saved path: 199 characters and the terminator
 enum CurrentDirResult : int32_t {
-  CurrentDirRead = 0,        // the tables were found (a path copied, unless the task has none)
-  CurrentDirTooLong = -2,    // the path does not fit in kFolderPathSize bytes: nothing copied
+  CurrentDirRead = 0,        // the tables were found: the path copied, or nothing when the task
+                             // has none, or "" when it does not fit in kFolderPathSize bytes
   CurrentDirNoTables = -3,   // the task table or the current task index cannot be found
 };
 enum LocateResult : int32_t {

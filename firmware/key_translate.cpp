@@ -39,14 +39,14 @@ TapEventHandler* Slot() {
   return &table[*index].eventHandler;
 }
 
-// The remote's type from the record of this receiver model, if the file has one.
+// The remote's type from the record of this receiver model, if the file has one. The
+// receiver is asked for its model at each record, as the firmware's own look-up does.
 void LookUpRemoteType() {
   FirmwareDatHeader* header = nullptr;
   FirmwareDatEntry* entries = nullptr;
   if (LoadFirmwareDat(&header, &entries, nullptr) == 0) return;
-  const uint32_t model = TAP_GetSystemId() & 0xFFFF;
   for (uint32_t i = 0; i < header->recordCount; ++i) {
-    if (entries[i].systemId == model) {
+    if (entries[i].systemId == (TAP_GetSystemId() & 0xFFFF)) {
       RemoteType = static_cast<int32_t>(entries[i].remoteType);
       return;
     }

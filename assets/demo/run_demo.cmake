@@ -1,7 +1,8 @@
-# Runs the demo script in a scratch folder and checks that the game was won and the
-# four screenshots were written; with SHOTS_TO, copies them there (the rebaseline); with
-# BASELINES and SHOTCMP, compares each pixel for pixel with its baseline, writing a
-# difference picture beside the shot for each that differs.
+# Plays a demo script in a scratch folder and says whether the game was won: TAP_Main
+# started the game, the win sound was heard and the failure sound was not. Every shot the
+# script takes must have been written; with SHOTS_TO they are copied there; with BASELINES
+# and SHOTCMP each is compared pixel for pixel with its baseline, and a difference picture
+# is written beside the shot for each that differs.
 # -D RECEIVER (with its emulator prefix, ;-separated), PLUGIN, SCRIPT, WORK
 #    [, SHOTS_TO] [, BASELINES, SHOTCMP]
 #    [, OPTIONS: further options of the run, ;-separated, as "--system-id;22020;--remote;2"]
@@ -20,26 +21,36 @@ execute_process(COMMAND ${RECEIVER} run ${PLUGIN} --virtual-clock --hang-limit 6
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "receiver-emu failed (${status}): ${errors}")
 endif()
-foreach(wanted IN ITEMS "\"event\":\"started\",\"result\":1" "\"file\":\"win.wav\"")
-  string(FIND "${events}" "${wanted}" at)
-  if(at EQUAL -1)
-    message(FATAL_ERROR "no ${wanted} among the events:\n${events}")
-  endif()
-endforeach()
-string(FIND "${events}" "\"file\":\"fail.wav\"" failed)
-if(NOT failed EQUAL -1)
-  message(FATAL_ERROR "the demo lost its game")
+get_filename_component(script_name ${SCRIPT} NAME)
+
+# The game's verdict, from its event lines.
+string(FIND "${events}" "\"event\":\"started\",\"result\":1}" at)
+if(at EQUAL -1)
+  message(FATAL_ERROR "The demo (${script_name}) did not start its game: TAP_Main did not return 1")
 endif()
-foreach(shot IN ITEMS idle-board lit-button score won)
-  if(NOT EXISTS ${WORK}/build/demo/${shot}.png)
-    message(FATAL_ERROR "no screenshot ${shot}.png")
+string(REGEX MATCH "{\"tick\":([0-9]+),\"event\":\"sound\",\"file\":\"fail.wav\"" lost "${events}")
+if(lost)
+  message(FATAL_ERROR "The demo (${script_name}) lost its game: the failure sound at tick ${CMAKE_MATCH_1}")
+endif()
+string(REGEX MATCH "{\"tick\":([0-9]+),\"event\":\"sound\",\"file\":\"win.wav\"" won "${events}")
+if(NOT won)
+  message(FATAL_ERROR "The demo (${script_name}) did not win its game: no win sound before the script ended")
+endif()
+set(verdict "The demo (${script_name}) won its game: the win sound at tick ${CMAKE_MATCH_1}")
+
+file(STRINGS ${SCRIPT} shot_lines REGEX "^shot ")
+foreach(line IN LISTS shot_lines)
+  string(REGEX REPLACE "^shot +" "" shot "${line}")
+  get_filename_component(name ${shot} NAME_WE)
+  get_filename_component(folder ${WORK}/${shot} DIRECTORY)
+  if(NOT EXISTS ${WORK}/${shot})
+    message(FATAL_ERROR "no screenshot ${shot}")
   endif()
   if(SHOTS_TO)
-    file(COPY ${WORK}/build/demo/${shot}.png DESTINATION ${SHOTS_TO})
+    file(COPY ${WORK}/${shot} DESTINATION ${SHOTS_TO})
   endif()
   if(BASELINES)
-    execute_process(COMMAND ${SHOTCMP} ${BASELINES}/${shot}.png ${WORK}/build/demo/${shot}.png
-                            ${WORK}/build/demo/${shot}-difference.png
+    execute_process(COMMAND ${SHOTCMP} ${BASELINES}/${name}.png ${WORK}/${shot} ${folder}/${name}-difference.png
                     OUTPUT_VARIABLE compared ERROR_VARIABLE compared RESULT_VARIABLE status)
     if(NOT status EQUAL 0)
       string(APPEND mismatches "${compared}")
@@ -52,3 +63,4 @@ endif()
 if(mismatches)
   message(FATAL_ERROR "the demo's screens differ from their baselines (make docs takes the new ones):\n${mismatches}")
 endif()
+message("${verdict}.")

@@ -61,7 +61,8 @@ Expected<int32_t> Receiver::runMain() {
   return result;
 }
 
-uint32_t Receiver::deliver(uint32_t event, uint32_t param, EntryPoint entry) {
+uint32_t Receiver::deliver(uint32_t event, uint32_t param, EntryPoint entry, bool& returned) {
+  returned = false;
   if (!running()) return param;
   enter(entry, param);
   TapEventHandler handler = services_.firmware.currentHandler();
@@ -71,7 +72,7 @@ uint32_t Receiver::deliver(uint32_t event, uint32_t param, EntryPoint entry) {
   } else {
     services_.complain("no event handler in task " + std::to_string(_curTapTask) + "'s slot");
   }
-  leave();
+  returned = leaveCode();
   return result;
 }
 
@@ -90,11 +91,19 @@ void Receiver::tick() {
   for (uint32_t i = 0; i < settings().idleEventsPerTick && running(); ++i) idle();
 }
 
-uint32_t Receiver::idle() { return deliver(EVT_IDLE, 0, EntryPoint::IdleEvent); }
+uint32_t Receiver::idle() {
+  bool returned = false;
+  const uint32_t result = deliver(EVT_IDLE, 0, EntryPoint::IdleEvent, returned);
+  if (returned) endIfAsked();
+  return result;
+}
 
 uint32_t Receiver::key(uint32_t code) {
-  uint32_t result = deliver(EVT_KEY, code, EntryPoint::KeyEvent);
+  // A TAP_Exit in the handler ends the plug-in after the key is reported: the key came first.
+  bool returned = false;
+  const uint32_t result = deliver(EVT_KEY, code, EntryPoint::KeyEvent, returned);
   services_.emit(event::Key{KeyCode(code), KeyCode(result)});
+  if (returned) endIfAsked();
   return result;
 }
 
@@ -113,14 +122,11 @@ void Receiver::unload() {
   services_.sounds.clear();
   closeTerminals();
   Memory& memory = services_.memory;
-  if (memory.liveBlocks() != 0) {
-    services_.complain(pluginName_ + " ended with " + std::to_string(memory.liveBlocks()) + " blocks (" +
-                       std::to_string(memory.liveBytes()) + " bytes) still allocated");
-  }
+  const event::Exited end{uint32_t(memory.liveBlocks()), uint64_t(memory.liveBytes())};
   memory.releaseAll();
   services_.exitRequested = false;
   exited_ = true;
-  services_.emit(event::Exited{});
+  services_.emit(end);
 }
 
 void Receiver::closeTerminals() {

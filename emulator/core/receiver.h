@@ -77,7 +77,9 @@ class Receiver {
   FirmwareTables& firmware() { return services_.firmware; }
 
  private:
-  uint32_t deliver(uint32_t event, uint32_t param, EntryPoint entry);
+  // One event to the handler in the task's slot; `returned` when the outermost entry point
+  // has returned, after which the caller lets a TAP_Exit made in it take effect.
+  uint32_t deliver(uint32_t event, uint32_t param, EntryPoint entry, bool& returned);
   void enter(EntryPoint entry, uint32_t argument = 0) {
     if (depth_++ == 0 && watch_) watch_->entering(entry, argument);
     services_.firmware.enterTask();

@@ -15,6 +15,7 @@
 #include "emulator/supervisor/foreign_child.h"
 #include "emulator/supervisor/plugin_symbols.h"
 #include "emulator/supervisor/shared_page.h"
+#include "emulator/supervisor/watchdog.h"
 #include "emulator/supervisor/wire.h"
 #include "emulator/supervisor/zygote.h"
 #include "emulator/types/entry_watch.h"
@@ -226,22 +227,23 @@ struct SupervisedReceiver::Impl {
   // True when the watchdog ended the child.
   bool watch() {
     SharedState& state = page.state();
-    const uint32_t now = steadyMilliseconds();
-    if (deadlineMs && int32_t(now - *deadlineMs) > 0) {
-      killChild(Crash::Cause::Signal);  // stopping: childGone reports nothing
-      return true;
-    }
-    if (state.entry.load(std::memory_order_acquire) == 0) return false;
-    // Signed differences: the child (or interrupt()) may stamp its time after `now` was read.
-    if (interrupted.load() && int32_t(now - interruptedAtMs.load()) > int32_t(kInterruptGraceMs)) {
-      killChild(Crash::Cause::Signal);  // asked for: childGone reports nothing
-      return true;
-    }
-    const auto limit = options.hangLimit.count();
-    if (limit > 0 && state.waitingOnParent.load(std::memory_order_acquire) == 0 &&
-        int32_t(now - state.enteredAtMs.load(std::memory_order_relaxed)) > limit) {
-      killChild(Crash::Cause::Hang);
-      return true;
+    supervision::WatchLook look;
+    look.now = steadyMilliseconds();  // first: every stamp read below is as late or later
+    look.stopDeadline = deadlineMs;
+    look.inEntryPoint = state.entry.load(std::memory_order_acquire) != 0;
+    if (interrupted.load()) look.interruptedAt = interruptedAtMs.load();
+    look.waitingOnParent = state.waitingOnParent.load(std::memory_order_acquire) != 0;
+    look.enteredAt = state.enteredAtMs.load(std::memory_order_relaxed);
+    switch (supervision::judge(look, kInterruptGraceMs, options.hangLimit.count())) {
+      case supervision::WatchVerdict::Healthy:
+        return false;
+      case supervision::WatchVerdict::StopOverdue:
+      case supervision::WatchVerdict::InterruptOverdue:
+        killChild(Crash::Cause::Signal);  // asked for: childGone reports nothing
+        return true;
+      case supervision::WatchVerdict::Hung:
+        killChild(Crash::Cause::Hang);
+        return true;
     }
     return false;
   }

@@ -101,11 +101,16 @@ struct Fault {  // a failure the settings asked for (fault injection)
   EMU_FIELDS(what)
 };
 
-struct Exited {  // the plug-in ended and was unloaded
+// The plug-in ended and was unloaded, with the blocks of the receiver's memory it still
+// held, which go with it. A plug-in may hold a block for its whole run by design (Plimbo
+// holds its firmware description file), so they are information, not a complaint.
+struct Exited {
   static constexpr std::string_view kName = "exited";
-  static constexpr std::array<std::string_view, 0> kFieldNames = {};
-  static constexpr uint32_t kMaxBytes = 0;
-  EMU_FIELDS()
+  static constexpr std::array<std::string_view, 2> kFieldNames = {"heldBlocks", "heldBytes"};
+  static constexpr uint32_t kMaxBytes = 4 + 8;
+  uint32_t heldBlocks = 0;
+  uint64_t heldBytes = 0;
+  EMU_FIELDS(heldBlocks, heldBytes)
 };
 
 struct Crashed : Crash {  // the supervisor's own: the child ended unasked (no Exited)

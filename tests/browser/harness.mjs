@@ -3,7 +3,6 @@
 import { spawn } from 'node:child_process';
 import { accessSync, constants } from 'node:fs';
 import { delimiter, join } from 'node:path';
-import { chromium } from 'playwright-core';
 
 export const receiverEmu = process.env.RECEIVER_EMU ?? '../../build/bin/receiver-emu';
 export const plugin = process.env.PLIMBO_TAP ?? '../../build/bin/Plimbo.tap';
@@ -43,7 +42,8 @@ export function startServer(args = [], tap = plugin) {
   });
 }
 
-function chromiumOnPath() {
+// Debian's Chromium on PATH, or null.
+export function chromiumOnPath() {
   for (const folder of (process.env.PATH ?? '').split(delimiter)) {
     for (const name of ['chromium', 'chromium-browser']) {
       try {
@@ -52,13 +52,17 @@ function chromiumOnPath() {
       } catch { /* next */ }
     }
   }
-  throw new Error('no chromium on PATH (Debian package chromium)');
+  return null;
 }
 
-export function launchBrowser() {
+export async function launchBrowser() {
+  const executablePath = chromiumOnPath();
+  if (!executablePath) throw new Error('no chromium on PATH (Debian package chromium)');
+  // Loaded here, so that what needs no browser runs without node_modules.
+  const { chromium } = await import('playwright-core');
   // Chromium refuses to run as root with its sandbox; CI runs as root.
   const args = process.getuid?.() === 0 ? ['--no-sandbox'] : [];
-  return chromium.launch({ executablePath: chromiumOnPath(), headless: true, args: [...args, '--autoplay-policy=no-user-gesture-required'] });
+  return chromium.launch({ executablePath, headless: true, args: [...args, '--autoplay-policy=no-user-gesture-required'] });
 }
 
 // Opens the page and waits until it shows a frame.

@@ -85,7 +85,10 @@ describe('the page on the live clock', () => {
       return d[0] === 0xc0 && d[1] === 0xc0 && d[2] === 0;
     });
     await page.waitForFunction(() => [...document.querySelectorAll('#log .k-ended')].length > 0);
-    assert.match(await page.textContent('#log'), /the plug-in ended \(TAP_Main had returned 1\)/);
+    // With the firmware description file it holds by design, told in the end's own line.
+    assert.match(await page.textContent('#log .k-ended'),
+      /^.*the plug-in ended \(TAP_Main had returned 1\); it held 1 block \(\d+ bytes\) to its end, released with it$/);
+    assert.equal(await page.locator('#log .k-log').count(), 0, 'no complaint');
 
     await page.click('#start-again');
     await page.waitForSelector('#ended', { state: 'hidden' });

@@ -280,7 +280,7 @@ TEST_F(LoaderTest, ExitFromMainUnloadsOnceMainReturns) {
   EXPECT_EQ(idle(), 0u);  // nothing left to deliver to
 }
 
-TEST_F(LoaderTest, ExitFromTheHandlerRemovesRegionsAndReportsLeaks) {
+TEST_F(LoaderTest, ExitFromTheHandlerRemovesRegionsAndReportsHeldBlocks) {
   emu::Image live = screen();
   ASSERT_EQ(start(probePlugin()), 1);
   EXPECT_EQ(pixel(100, 100), 0xFF0000FFu);
@@ -289,7 +289,11 @@ TEST_F(LoaderTest, ExitFromTheHandlerRemovesRegionsAndReportsLeaks) {
   EXPECT_TRUE(exited());
   EXPECT_TRUE(receiver().screen().regions().empty());
   EXPECT_EQ(screen(), live);
-  EXPECT_THAT(heard.logs, ElementsAre("probe_plugin.tap ended with 1 blocks (100 bytes) still allocated"));
+  // What it held is told with its end, as information: no complaint.
+  EXPECT_EQ(heard.exits, 1);
+  EXPECT_EQ(heard.lastEnd.heldBlocks, 1u);
+  EXPECT_EQ(heard.lastEnd.heldBytes, 100u);
+  EXPECT_THAT(heard.logs, ::testing::IsEmpty());
   EXPECT_EQ(receiver().memory().liveBlocks(), 0u);
 }
 

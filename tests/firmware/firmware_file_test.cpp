@@ -2,6 +2,7 @@
 // its date.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -90,6 +91,30 @@ TEST_F(FirmwareFileTest, WithoutTheFileNothingOfTheStartUpRuns) {
   EXPECT_EQ(Snapshot(disk()), before);
 }
 
+// A start folder whose path is too long to save (200 characters after the firmware's
+// prefix) is saved as none, as for a task without a folder record: the gate finds the
+// file all the same, its pop enters no folder, and the game starts.
+TEST_F(FirmwareFileTest, AStartFolderTooLongToSaveStillStartsTheGame) {
+  installDefaultDisk();
+  const std::string deep = "/" + std::string(99, 'd') + "/" + std::string(99, 'e');
+  ASSERT_EQ(deep.size(), 200u);
+  fs::create_directories(disk() / deep.substr(1));
+  settings().startFolder = deep;
+  EXPECT_EQ(start(), 1);
+  EXPECT_FALSE(exited());
+  EXPECT_EQ(*sym<int32_t>("TAPDirStackDepth"), -1);
+  EXPECT_STREQ(sym<char>("TAPDirStack"), "") << "saved as none";
+  // The search's return to where it found the file, then the pop of nothing, which stays.
+  const auto changes = calls("TAP_Hdd_ChangeDir");
+  const auto back = std::find(changes.begin(), changes.end(), "TAP_Hdd_ChangeDir(\"/ProgramFiles/Settings\")");
+  ASSERT_NE(back, changes.end());
+  ASSERT_NE(back + 1, changes.end());
+  EXPECT_EQ(back[1], "TAP_Hdd_ChangeDir(\"\")");
+  EXPECT_EQ(receiver().disk().current(), "/ProgramFiles/Settings/Plimbo") << "the game's own folders followed";
+  EXPECT_EQ(calls("TAP_Wav_PlayerOpen").size(), 6u);
+  EXPECT_THAT(heard.logs, IsEmpty());
+}
+
 // Each kind of unusable file, found in /ProgramFiles while /ProgramFiles/Settings is
 // current: nothing is held and the folder is back.
 TEST_F(FirmwareFileTest, AnUnusableFileIsReleasedAndTheFolderRestored) {
@@ -132,6 +157,46 @@ TEST_F(FirmwareFileTest, AnUnusableFileIsReleasedAndTheFolderRestored) {
     clearLog();
     EXPECT_EQ(loadFile(nullptr, nullptr, nullptr), 0);
     EXPECT_EQ(calls("TAP_Hdd_Fopen").size(), 1u) << "a failed load leaves nothing held: the disk is read again";
+    receiver().unload();
+  }
+}
+
+// The file is sized, a block of that size is allocated, and its length is asked for again
+// before the read: a file that grew or shrank in between is not read into the block.
+// What the receiver allocates the block with changes the file on the disk in between.
+void* (*realAlloc)(uint32_t) = nullptr;
+fs::path changedFile;
+std::string changedTo;
+void* AllocAndChangeTheFile(uint32_t size) {
+  std::ofstream(changedFile, std::ios::binary | std::ios::trunc) << changedTo;
+  return realAlloc(size);
+}
+
+TEST_F(FirmwareFileTest, AFileWhoseLengthChangesBetweenTheTwoLooksIsRefused) {
+  const std::string bytes = Dated(2012, 4, 24, {{22010, 1}, {22020, 2}}) + "tail";
+  const struct {
+    const char* what;
+    std::string changedTo;
+  } cases[] = {{"grown", bytes + "x"}, {"shrunk", bytes.substr(0, bytes.size() - 1)}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    writeDiskFile(kSettingsFile, bytes);
+    loadPlugin();
+    changedFile = disk() / kSettingsFile;
+    changedTo = c.changedTo;
+    realAlloc = TAP_MemAlloc;
+    TAP_MemAlloc = AllocAndChangeTheFile;
+    EXPECT_EQ(loadFile(nullptr, nullptr, nullptr), 0);
+    TAP_MemAlloc = realAlloc;
+    EXPECT_THAT(calls("TAP_Hdd_Flen"), ElementsAre("TAP_Hdd_Flen(ptr)", "TAP_Hdd_Flen(ptr)"));
+    EXPECT_THAT(calls("TAP_Hdd_Fread"), IsEmpty());
+    EXPECT_EQ(calls("TAP_Hdd_Fclose").size(), 1u);
+    EXPECT_EQ(receiver().memory().liveBlocks(), 0u) << "the block is released";
+    EXPECT_EQ(receiver().disk().current(), "/ProgramFiles");
+    EXPECT_EQ(*depth, -1);
+    clearLog();
+    EXPECT_EQ(loadFile(nullptr, nullptr, nullptr), 1) << "nothing held: the next load reads the disk again";
+    EXPECT_EQ(calls("TAP_Hdd_Fread").size(), 1u);
     receiver().unload();
   }
 }

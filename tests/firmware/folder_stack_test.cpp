@@ -93,7 +93,7 @@ TEST_F(FolderStackTest, TheFolderRecordDecidesWhatIsSaved) {
   } cases[] = {
       {"prefix stripped", settingsPath.c_str(), true, 0, "/ProgramFiles/Settings", 1},
       {"199 characters", fitsPath.c_str(), true, 0, fits, 1},
-      {"200 characters: not saved", tooLongPath.c_str(), true, -2, "", 0},
+      {"200 characters: saved as none", tooLongPath.c_str(), true, 0, "", 1},
       {"no path", nullptr, true, 0, "old", 1},
       {"no folder record", nullptr, false, 0, "old", 1},
       {"shorter than the prefix", "/mnt", true, 0, "old", 1},

@@ -126,18 +126,20 @@ TEST_F(KeyTranslateTest, TheHookGoesInOnlyOverTheGivenHandlerAndOutOnlyWhenIn) {
   EXPECT_EQ(translate(0, nullptr), 0);
 }
 
-// The remote's type comes from the first record of this receiver's system id.
+// The remote's type comes from the first record of this receiver's system id, compared
+// in its low 16 bits; the receiver is asked for the id afresh at every record it walks.
 TEST_F(KeyTranslateTest, TheFirstRecordOfTheSystemIdGivesTheRemoteType) {
   const struct {
     const char* what;
     uint32_t systemId;  // the receiver's
     std::vector<firmware_dat::Model> models;
     int32_t type;
+    size_t asked;  // TAP_GetSystemId calls
   } cases[] = {
-      {"first of two", 22010, {{1, 9}, {22010, 2}, {22010, 1}}, 2},
-      {"no records", 22010, {}, 1},
-      {"no record for this model", 22010, {{22020, 2}}, 1},
-      {"the id's low 16 bits", 0x10000 + 22010, {{22010, 2}}, 2},
+      {"first of two", 22010, {{1, 9}, {22010, 2}, {22010, 1}}, 2, 2},
+      {"no records", 22010, {}, 1, 0},
+      {"no record for this model", 22010, {{22020, 2}, {22030, 2}, {22040, 2}}, 1, 3},
+      {"the id's low 16 bits", 0x10000 + 22010, {{22010, 2}}, 2, 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -145,8 +147,10 @@ TEST_F(KeyTranslateTest, TheFirstRecordOfTheSystemIdGivesTheRemoteType) {
     writeDiskFile("ProgramFiles/Settings/FirmwareTMS.dat", firmware_dat::bytes({2012, 4, 24, c.models}));
     loadPlugin();
     slot() = Recorder;
+    clearLog();
     EXPECT_EQ(translate(1, Recorder), 1) << "the hook goes in whatever the file says";
     EXPECT_EQ(*remoteType, c.type);
+    EXPECT_EQ(calls("TAP_GetSystemId").size(), c.asked);
     receiver().unload();
   }
   writeDiskFile("ProgramFiles/Settings/FirmwareTMS.dat", "not a file");

@@ -76,36 +76,6 @@ TEST_F(ControllerTest, OkStartsPlaybackAtTheNextIdleEventWithScoreZero) {
   EXPECT_EQ(count(frame(buttonOfSound(soundsStarted()[0]), "_1")), 1u);
 }
 
-TEST_F(ControllerTest, RoundsKeepTheirRhythm) {
-  begin();
-  ASSERT_EQ(key(RKEY_Ok), 0u);
-  const auto first = watchPlayback(1);
-  ASSERT_EQ(first.size(), 1u);
-  EXPECT_EQ(key(kColourKey[first[0]]), 0u);
-  const uint32_t answered = now();
-
-  // Round complete after 50 ticks, then 40 with a blank score, 40 more, then playback.
-  const std::string redraw = "TAP_Osd_PutGd(1,194,53,_murviGd,1)";
-  clearLog();
-  run(51);
-  EXPECT_EQ(count(redraw), 0u);
-  run(1);
-  EXPECT_EQ(count(redraw), 1u);
-  EXPECT_EQ(lastScore(), "offoff");
-  clearLog();
-  run(40);
-  EXPECT_EQ(count(redraw), 0u);
-  run(1);
-  EXPECT_EQ(count(redraw), 1u);
-  EXPECT_EQ(lastScore(), "00");
-  const size_t base = soundsStarted().size();
-  const std::vector<uint32_t> lit = soundStartTicks(2, 300);
-  ASSERT_EQ(lit.size(), 2u);
-  EXPECT_EQ(lit[0] - answered, kToNextPlayback);
-  EXPECT_EQ(lit[1] - lit[0], kElementSpacing);
-  EXPECT_EQ(buttonOfSound(soundsStarted()[base]), first[0]) << "the sequence is kept between rounds";
-}
-
 TEST_F(ControllerTest, RepeatingTenElementsWinsLevelZero) {
   begin();
   playRounds(10);
@@ -441,14 +411,19 @@ TEST_F(ControllerTest, WithoutItsSoundFilesTheGamePlaysOnSilently) {
   EXPECT_THAT(soundsStarted(), IsEmpty());
 }
 
-// Deadlines are ticks, however many idle events a tick brings: a second idle event in the
-// tick that clears a deadline already takes the next step, so the rhythm tightens by one
-// tick where one step arms what the next one waits for; what waits for a later tick still
-// waits for it.
-TEST_F(ControllerTest, SeveralIdleEventsATickKeepTheRhythmInTicks) {
+// A round's rhythm in ticks: after the last answer the round completes (the board redrawn
+// with a blank score), the score comes back after the pause, and the next playback starts,
+// one element longer, with the same sequence. Deadlines are ticks, however many idle events
+// a tick brings: a second idle event in the tick that clears a deadline already takes the
+// next step, so the rhythm tightens by one tick where one step arms what the next one waits
+// for; what waits for a later tick still waits for it.
+TEST_F(ControllerTest, RoundsKeepTheirRhythmInTicksHoweverManyIdleEventsATick) {
   const struct {
-    uint32_t perTick, toNextPlayback, spacing;
-  } cases[] = {{1, kToNextPlayback, kElementSpacing}, {3, kToNextPlayback - 1, kElementSpacing - 1}};
+    uint32_t perTick;
+    uint32_t toComplete, toScore;  // answer to the redraw with a blank score; that to the score
+    uint32_t toNextPlayback, spacing;
+  } cases[] = {{1, 52, 41, kToNextPlayback, kElementSpacing}, {3, 52, 41, kToNextPlayback - 1, kElementSpacing - 1}};
+  const std::string redraw = "TAP_Osd_PutGd(1,194,53,_murviGd,1)";
   for (const auto& c : cases) {
     SCOPED_TRACE(c.perTick);
     settings().idleEventsPerTick = c.perTick;
@@ -458,10 +433,18 @@ TEST_F(ControllerTest, SeveralIdleEventsATickKeepTheRhythmInTicks) {
     ASSERT_EQ(first.size(), 1u);
     ASSERT_EQ(key(kColourKey[first[0]]), 0u);
     const uint32_t answered = now();
+    clearLog();
+    EXPECT_EQ(runUntil([&] { return count(redraw) > 0; }, 200), c.toComplete);
+    EXPECT_EQ(lastScore(), "offoff");
+    clearLog();
+    EXPECT_EQ(runUntil([&] { return count(redraw) > 0; }, 200), c.toScore);
+    EXPECT_EQ(lastScore(), "00");
+    const size_t base = soundsStarted().size();
     const std::vector<uint32_t> lit = soundStartTicks(2, 400);
     ASSERT_EQ(lit.size(), 2u);
     EXPECT_EQ(lit[0] - answered, c.toNextPlayback);
     EXPECT_EQ(lit[1] - lit[0], c.spacing);
+    EXPECT_EQ(buttonOfSound(soundsStarted()[base]), first[0]) << "the sequence is kept between rounds";
 
     run(kToPlayerTurn);
     ASSERT_EQ(key(kColourKey[(first[0] + 1) % 4]), 0u);

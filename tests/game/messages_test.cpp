@@ -51,18 +51,27 @@ TEST_F(MessagesTest, ThePromptIsDrawnCentredBelowTheBoardOnlyWhileIdle) {
   EXPECT_THAT(endTextBox(), Each(kBackground)) << "no end text after an abort";
 }
 
-TEST_F(MessagesTest, YouWinStartsInColumn298AboveTheBoard) {
-  begin();
-  EXPECT_THAT(endTextBox(), Each(kBackground));
-  playRounds(10);
-  run(60);
-  expectEndText("TAP_Osd_SaveBox(1,298,20,");
-}
-
-TEST_F(MessagesTest, GameOverStartsInColumn281AboveTheBoard) {
-  begin();
-  loseAGame();
-  expectEndText("TAP_Osd_SaveBox(1,281,20,");
+// YOU WIN, the shorter text, starts further right than GAME OVER: each is centred.
+TEST_F(MessagesTest, TheEndTextIsCentredAboveTheBoard) {
+  const struct {
+    const char* end;
+    bool won;
+    const char* box;
+  } ends[] = {{"YOU WIN", true, "TAP_Osd_SaveBox(1,298,20,"}, {"GAME OVER", false, "TAP_Osd_SaveBox(1,281,20,"}};
+  for (const auto& e : ends) {
+    SCOPED_TRACE(e.end);
+    begin();
+    EXPECT_THAT(endTextBox(), Each(kBackground));
+    if (e.won) {
+      playRounds(10);
+      run(60);
+    } else {
+      loseAGame();
+    }
+    expectEndText(e.box);
+    receiver().unload();
+    clearLog();
+  }
 }
 
 TEST_F(MessagesTest, TheEndTextStaysThroughTheAttractCycleUntilTheNextRedraw) {

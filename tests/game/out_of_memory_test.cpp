@@ -25,7 +25,7 @@ class OutOfMemoryTest : public GameTest {
     installDefaultDisk();
     const emu::Memory& memory = receiver().memory();
     const uint64_t allocations = memory.allocations(), failed = memory.faults();
-    heard.logs.clear();
+    heard.lastEnd = {};
     if (start() == 1) {
       run(10);
       EXPECT_EQ(key(RKEY_Ok), 0u);
@@ -36,17 +36,14 @@ class OutOfMemoryTest : public GameTest {
       key(RKEY_Exit);
     }
     EXPECT_TRUE(exited()) << "the game did not leave";
-    Game game{memory.allocations() - allocations, memory.faults() - failed, 0};
-    for (const std::string& line : heard.logs) {
-      if (size_t at = line.find(" ended with "); at != std::string::npos) game.blocksLeft = std::stoul(line.substr(at + 12));
-    }
-    return game;
+    return Game{memory.allocations() - allocations, memory.faults() - failed, heard.lastEnd.heldBlocks};
   }
 };
 
 TEST_F(OutOfMemoryTest, EveryGameEndsCleanlyWhicheverAllocationFails) {
   const Game clean = play({});
   ASSERT_GT(clean.allocations, 0u) << "the game allocates nothing: nothing to test";
+  EXPECT_EQ(clean.blocksLeft, 1u) << "the firmware description file, held to the end";
   uint32_t n = 1;
   for (;; ++n) {
     SCOPED_TRACE("allocation " + std::to_string(n));

@@ -8,18 +8,27 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-using PlayfieldTest = GameTest;
-
-// The drawing calls of the log, without the text's box copies.
+// The drawing calls of the log, without the text's box copies. A sync right after another
+// publishes nothing new, so how many follow each other is left out: that everything drawn
+// is on the screen is asserted by its pixels (Published below).
 std::vector<std::string> Drawing(const std::vector<std::string>& log) {
   std::vector<std::string> drawing;
-  for (const std::string& call : log)
-    if (call.starts_with("TAP_Osd_PutGd") || call.starts_with("TAP_Osd_Create") ||
-        call.starts_with("TAP_Osd_FillBox") || call.starts_with("TAP_Osd_Sync") ||
-        call.starts_with("TAP_ExitNormal"))
+  for (const std::string& call : log) {
+    const bool sync = call.starts_with("TAP_Osd_Sync");
+    if (sync && !drawing.empty() && drawing.back() == call) continue;
+    if (sync || call.starts_with("TAP_Osd_PutGd") || call.starts_with("TAP_Osd_Create") ||
+        call.starts_with("TAP_Osd_FillBox") || call.starts_with("TAP_ExitNormal"))
       drawing.push_back(call);
+  }
   return drawing;
 }
+
+class PlayfieldTest : public GameTest {
+ protected:
+  // The screen as the last sync published it is the screen as drawn: nothing drawn waits
+  // for a sync to come.
+  void expectAllPublished() { EXPECT_EQ(receiver().frame().pixels, screen().pixels); }
+};
 
 TEST_F(PlayfieldTest, ARedrawFillsTheScreenAndDrawsBoardScoreAndSwitch) {
   begin();
@@ -29,34 +38,48 @@ TEST_F(PlayfieldTest, ARedrawFillsTheScreenAndDrawsBoardScoreAndSwitch) {
                           "TAP_Osd_PutGd(1,194,53,_murviGd,1)", "TAP_Osd_PutGd(1,338,302,_1Gd,0)",
                           "TAP_Osd_PutGd(1,360,302,_0Gd,0)", "TAP_Osd_Sync()",
                           "TAP_Osd_PutGd(1,342,264,_schalterGd,0)",
-                          "TAP_Osd_PutGd(1,346,268,_knopfGd,0)", "TAP_Osd_Sync()", "TAP_Osd_Sync()"));
+                          "TAP_Osd_PutGd(1,346,268,_knopfGd,0)", "TAP_Osd_Sync()"));
+  expectAllPublished();
+  EXPECT_NE(pixel(350, 272), kBackground) << "the knob";
   clearLog();
   ASSERT_EQ(key(RKEY_Ok), 0u);
   const auto redraw = Drawing(calls());
   ASSERT_GE(redraw.size(), 3u);
   EXPECT_EQ(redraw[0], "TAP_ExitNormal()");
   EXPECT_EQ(redraw[1], "TAP_Osd_FillBox(1,0,0,720,576,0xFF101010)") << "the region is made once";
+  expectAllPublished();
 }
 
 TEST_F(PlayfieldTest, ALightIsFourFramesSixTicksApartEachFollowedByScoreAndSwitch) {
   begin();
   run(1);
   run(300);
-  clearLog();
-  run(1);  // red's attract light
-  EXPECT_THAT(Drawing(calls()),
-              ElementsAre(frame(0, "_1"), putGd(338, 302, "_1Gd", 0), putGd(360, 302, "_0Gd", 0),
-                          "TAP_Osd_Sync()", putGd(342, 264, "_schalterGd", 0),
-                          putGd(346, 268, "_knopfGd", 0), "TAP_Osd_Sync()", "TAP_Osd_Sync()"));
-  for (const char* suffix : {"_2", "_1", ""}) {
-    SCOPED_TRACE(suffix);
+  // Red's box covers a corner of the switch: the switch is drawn again on top of each frame.
+  const auto switchBox = [&] { return pixels(342, 264, 36, 21); };
+  const auto redBox = [&] { return pixels(369, 80, 138, 195); };
+  const auto atRest = redBox();
+  const auto switchAtRest = switchBox();
+  const char* const frames[] = {"_1", "_2", "_1", ""};
+  for (int i = 0; i < 4; ++i) {
+    const char* suffix = frames[i];
+    SCOPED_TRACE(i);
     clearLog();
-    run(5);
-    EXPECT_THAT(calls("TAP_Osd_PutGd"), IsEmpty());
+    if (i > 0) {  // red's attract light starts at the next tick; each later frame 6 ticks on
+      run(5);
+      EXPECT_THAT(calls("TAP_Osd_PutGd"), IsEmpty());
+    }
     run(1);
-    EXPECT_EQ(Drawing(calls()).front(), frame(0, suffix));
-    EXPECT_EQ(Drawing(calls()).size(), 8u);
+    EXPECT_THAT(Drawing(calls()),
+                ElementsAre(frame(0, suffix), putGd(338, 302, "_1Gd", 0), putGd(360, 302, "_0Gd", 0),
+                            "TAP_Osd_Sync()", putGd(342, 264, "_schalterGd", 0), putGd(346, 268, "_knopfGd", 0),
+                            "TAP_Osd_Sync()"));
+    expectAllPublished();
+    EXPECT_EQ(switchBox(), switchAtRest);
+    if (*suffix) {
+      EXPECT_NE(redBox(), atRest) << "lit";
+    }
   }
+  EXPECT_EQ(redBox(), atRest) << "the rest frame ends the light as the board shows it";
   clearLog();
   run(50);
   EXPECT_THAT(calls("TAP_Osd_PutGd"), IsEmpty()) << "the rest frame ends the light";

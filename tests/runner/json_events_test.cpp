@@ -68,7 +68,9 @@ TEST(JsonEvents, EachEventIsOneLineStampedWithTheTick) {
       {3, event::Terminal{0, "t"}, R"({"tick":3,"event":"terminal","pts":0,"text":"t"})"},
       {3, event::Log{"l"}, R"({"tick":3,"event":"log","text":"l"})"},
       {3, event::Fault{"f"}, R"({"tick":3,"event":"fault","text":"f"})"},
-      {3, event::Exited{}, R"({"tick":3,"event":"exited"})"},
+      {3, event::Exited{}, R"({"tick":3,"event":"exited","heldBlocks":0,"heldBytes":0})"},
+      {3, event::Exited{1, 716}, R"({"tick":3,"event":"exited","heldBlocks":1,"heldBytes":716})"},
+      {3, event::Exited{2, uint64_t(1) << 33}, R"({"tick":3,"event":"exited","heldBlocks":2,"heldBytes":8589934592})"},
       {3, event::Crashed{crash}, R"({"tick":3,"event":"crashed","cause":"hang","where":"TAP_Main","text":"the plug-in hung"})"},
       {3, event::Call{"TAP_GetTick() = 3"}, R"({"tick":3,"event":"call","text":"TAP_GetTick() = 3"})"},
   };

@@ -278,15 +278,21 @@ TEST_F(ReceiverEmuRun, AScriptGoesOnAfterThePlugInExitsAndStartsItAgain) {
   const json* key = findEvent(events, "key");
   ASSERT_NE(key, nullptr);
   EXPECT_EQ((*key)["code"], "0x10047") << "a type-2 remote sends its own code for red";
-  std::vector<std::string> story;  // what happened, syncs, sounds and logs aside
+  std::vector<std::string> story;  // what happened, syncs and sounds aside
   for (const json& event : events) {
     const std::string name = event["event"];
-    if (name == "sync" || name == "sound" || name == "log") continue;
+    if (name == "sync" || name == "sound") continue;
     story.push_back(name + "@" + std::to_string(event["tick"].get<uint32_t>()));
   }
-  const std::vector<std::string> expected = {"started@0", "shot@2", "key@2",  "exited@2",    "key@2",
+  // The exit key's own line comes before the end it caused.
+  const std::vector<std::string> expected = {"started@0", "shot@2", "key@2",  "key@2",    "exited@2",
                                              "shot@12",   "started@0", "shot@2", "script-end@2"};
   EXPECT_EQ(story, expected) << finished.out;
+  const json* exited = findEvent(events, "exited");
+  ASSERT_NE(exited, nullptr);
+  const auto fileSize = fs::file_size(fs::path(RUNNER_DEFAULT_DISK) / "ProgramFiles/Settings/FirmwareTMS.dat");
+  EXPECT_EQ(*exited, json({{"tick", 2}, {"event", "exited"}, {"heldBlocks", 1}, {"heldBytes", fileSize}}))
+      << "with the firmware description file it holds by design";
   EXPECT_EQ(events.back(), json({{"tick", 2}, {"event", "script-end"}, {"complete", true}, {"line", 9}}));
   // After the exit the live picture, not the board; a fresh start draws the board again.
   EXPECT_NE(readFile(scratch() / "late.png"), readFile(scratch() / "first.png"));

@@ -134,8 +134,9 @@ TEST_F(Supervised, DrivesThePlugInAndHearsItsEvents) {
   }
   ASSERT_GE(heard_.lines.size(), 2u);
   EXPECT_EQ(heard_.lines.front(), "started 1");
-  EXPECT_EQ(heard_.lines.back(), "key " + std::to_string(RKEY_Exit) + " 0");
-  EXPECT_TRUE(heard_.has("exited"));
+  // The exit key, then the end it caused, the last thing heard.
+  EXPECT_EQ(heard_.lines[heard_.lines.size() - 2], "key " + std::to_string(RKEY_Exit) + " 0");
+  EXPECT_EQ(heard_.lines.back(), "exited");
   EXPECT_TRUE(heard_.crashes.empty());
   EXPECT_TRUE(tmpIsEmpty());
 }

@@ -22,7 +22,10 @@ void RecordingSink::onEvent(emu::Event event) {
         }
         if constexpr (std::is_same_v<Record, ev::Print>) prints.push_back(std::move(record.text));
         if constexpr (std::is_same_v<Record, ev::Terminal>) terminals.push_back(std::to_string(record.pts) + ":" + record.text);
-        if constexpr (std::is_same_v<Record, ev::Exited>) ++exits;
+        if constexpr (std::is_same_v<Record, ev::Exited>) {
+          ++exits;
+          lastEnd = record;
+        }
         if constexpr (std::is_same_v<Record, ev::Key>) keys.push_back({uint32_t(record.code), uint32_t(record.result)});
         if constexpr (std::is_same_v<Record, ev::Log>) logs.push_back(std::move(record.text));
         if constexpr (std::is_same_v<Record, ev::Fault>) faults.push_back(std::move(record.what));

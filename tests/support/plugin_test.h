@@ -42,6 +42,7 @@ struct RecordingSink : emu::EventSink {
   std::vector<int32_t> started;
   std::vector<std::pair<uint32_t, uint32_t>> keys;  // code, result
   int frames = 0, exits = 0;
+  emu::event::Exited lastEnd;  // the last exit, with what the plug-in still held
   void onEvent(emu::Event event) override;
 };
 

@@ -273,10 +273,13 @@ function onEvent(e) {
     case 'key':
       if (e.result !== '0x0') logLine(e.tick, 'key', `${e.code} not consumed (handler returned ${e.result})`);
       break;
-    case 'exited':
-      logLine(e.tick, 'ended', `the plug-in ended${mainResult === null ? '' : ` (TAP_Main had returned ${mainResult})`}`);
+    case 'exited': {
+      // Memory held to the end is told as information: a plug-in may keep a block by design.
+      const held = e.heldBlocks > 0 ? `; it held ${e.heldBlocks} block${e.heldBlocks === 1 ? '' : 's'} (${e.heldBytes} bytes) to its end, released with it` : '';
+      logLine(e.tick, 'ended', `the plug-in ended${mainResult === null ? '' : ` (TAP_Main had returned ${mainResult})`}${held}`);
       refreshState();
       break;
+    }
     case 'log': logLine(e.tick, 'log', e.text); break;
     case 'fault': logLine(e.tick, 'log', `simulated: ${e.text}`); break;
     case 'call': logLine(e.tick, 'call', e.text); break;
