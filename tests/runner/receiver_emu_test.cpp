@@ -468,9 +468,9 @@ TEST_F(ReceiverEmuDebugger, GdbAttachedToTheChildNamesThePlugInsFunctions) {
                                  "--script", script.string()},
                                 options);
   EXPECT_EQ(finished.exitCode, 0) << finished.err;
-  EXPECT_NE(backtrace.find("in hang () at "), std::string::npos) << backtrace;
+  EXPECT_NE(backtrace.find(" hang () at "), std::string::npos) << backtrace;  // "in" only past a line's start
   EXPECT_NE(backtrace.find("tests/plugins/rogue.cpp:"), std::string::npos) << "the debug file, by the debug link";
-  EXPECT_NE(backtrace.find("in handler ("), std::string::npos) << backtrace;
+  EXPECT_NE(backtrace.find(" handler ("), std::string::npos) << backtrace;
   EXPECT_EQ(findEvent(eventLines(finished.out), "crashed"), nullptr) << "a stop asked for is no crash";
 }
 
