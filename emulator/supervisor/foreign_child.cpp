@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <charconv>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
@@ -130,7 +131,14 @@ std::string execForeignChild(int fd, int pageFd, const SupervisorOptions& option
   // For a debugger: qemu's gdb stub, where the child waits for it before its first instruction.
   if (const char* port = std::getenv("PLIMBO_QEMU_GDB_PORT"); port && *port) words.insert(words.end(), {"-g", port});
   words.insert(words.end(), {receiver.string(), "child", std::to_string(fd), std::to_string(pageFd), plugin});
-  for (std::string& word : optionWords(options)) words.push_back(std::move(word));
+  // gdb -p would see qemu: the receiver file's debugger goes through qemu's stub.
+  SupervisorOptions childOptions = options;
+  if (options.announce) {
+    std::fprintf(stderr, "receiver-emu: %s runs under qemu in process %d (for gdb-multiarch, set "
+                 "PLIMBO_QEMU_GDB_PORT; see the README)\n", fs::path(plugin).filename().c_str(), int(getpid()));
+    childOptions.announce = false;
+  }
+  for (std::string& word : optionWords(childOptions)) words.push_back(std::move(word));
   std::vector<char*> argv;
   for (std::string& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
