@@ -87,6 +87,12 @@ class ChildSide final : public EventSink, public EntryWatch {
     const uint32_t before = steadyMilliseconds();
     state.waitingOnParent.store(1, std::memory_order_release);
     bool took = false;
+    // A parent that is reading takes it within microseconds: a few hundred yields before
+    // the millisecond sleeps keep a recording from costing a millisecond a sync.
+    for (int yielded = 0; !took && yielded < 500; ++yielded) {
+      std::this_thread::yield();
+      took = state.frameWanted.exchange(0) == 1;
+    }
     for (int waited = 0; !took && waited < 5000; ++waited) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
       took = state.frameWanted.exchange(0) == 1;
