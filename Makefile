@@ -48,7 +48,8 @@ build-asan: deps
 	cmake -S . -B build-asan $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DPLIMBO_SANITIZE=ON
 	cmake --build build-asan -j $(JOBS)
 
-test-native: build browser-deps
+# The receiver build first: the PC build's suites also play its plug-in files under qemu.
+test-native: build build-mipsel browser-deps
 	@echo "== Suites on the PC build (x86-64, native) =="
 	cd build && ctest --output-on-failure -j $(JOBS)
 
