@@ -1,6 +1,7 @@
 #include "emulator/supervisor/plugin_symbols.h"
 
 #include <array>
+#include <vector>
 
 #if PLIMBO_HAVE_LIBDW
 #include <dwarf.h>
@@ -55,25 +56,30 @@ const Dwfl_Callbacks kOffline = {
     .debuginfo_path = &noDebuginfoPath,
 };
 
-// The innermost function at `address`, an inlined one included; the symbol table's name
-// when the file has no debug information for it.
-std::string functionAt(Dwfl_Module* module, Dwarf_Addr address) {
-  Dwarf_Addr bias = 0;
-  if (Dwarf_Die* unit = dwfl_module_addrdie(module, address, &bias)) {
-    Dwarf_Die* scopes = nullptr;
-    const int count = dwarf_getscopes(unit, address - bias, &scopes);
-    std::string name;
-    for (int i = 0; i < count && name.empty(); ++i) {
-      const int tag = dwarf_tag(&scopes[i]);
-      if (tag != DW_TAG_subprogram && tag != DW_TAG_inlined_subroutine) continue;
-      Dwarf_Attribute attribute;
-      if (const char* text = dwarf_formstring(dwarf_attr_integrate(&scopes[i], DW_AT_name, &attribute))) name = text;
-    }
-    std::free(scopes);
-    if (!name.empty()) return name;
+std::string nameOf(Dwarf_Die* die) {
+  Dwarf_Attribute attribute;
+  const char* name = dwarf_formstring(dwarf_attr_integrate(die, DW_AT_name, &attribute));
+  return name ? name : "";
+}
+
+// The source file of an inlined call (its DW_AT_call_file), "" when the unit does not say.
+std::string callFile(Dwarf_Die* unit, Dwarf_Die* inlined) {
+  Dwarf_Attribute attribute;
+  Dwarf_Word index = 0;
+  Dwarf_Files* files = nullptr;
+  size_t count = 0;
+  if (dwarf_formudata(dwarf_attr(inlined, DW_AT_call_file, &attribute), &index) != 0 ||
+      dwarf_getsrcfiles(unit, &files, &count) != 0 || index >= count) {
+    return "";
   }
-  const char* symbol = dwfl_module_addrname(module, address);
-  return symbol ? symbol : "";
+  const char* name = dwarf_filesrc(files, index, nullptr, nullptr);
+  return name ? name : "";
+}
+
+uint32_t callLine(Dwarf_Die* inlined) {
+  Dwarf_Attribute attribute;
+  Dwarf_Word line = 0;
+  return dwarf_formudata(dwarf_attr(inlined, DW_AT_call_line, &attribute), &line) == 0 ? uint32_t(line) : 0;
 }
 
 }  // namespace
@@ -89,12 +95,11 @@ PluginSymbols::PluginSymbols(const fs::path& plugin) : source_(namesFrom(plugin)
 
 PluginSymbols::~PluginSymbols() = default;
 
-CodePlace PluginSymbols::place(uint64_t offset, bool returnAddress) const {
+std::vector<CodePlace> PluginSymbols::places(uint64_t offset, bool returnAddress) const {
   CodePlace place;
   place.offset = offset;
-  if (!reader_->module) return place;
+  if (!reader_->module) return {place};
   const Dwarf_Addr address = returnAddress && offset > 0 ? offset - 1 : offset;
-  place.function = functionAt(reader_->module, address);
   if (Dwfl_Line* line = dwfl_module_getsrc(reader_->module, address)) {
     int number = 0;
     if (const char* file = dwfl_lineinfo(line, nullptr, &number, nullptr, nullptr, nullptr)) {
@@ -102,7 +107,43 @@ CodePlace PluginSymbols::place(uint64_t offset, bool returnAddress) const {
       place.line = uint32_t(number > 0 ? number : 0);
     }
   }
-  return place;
+  // Innermost first: a function inlined into another is a place of its own, and the one
+  // around it is at the line of the inlined call.
+  std::vector<CodePlace> places;
+  Dwarf_Addr bias = 0;
+  if (Dwarf_Die* unit = dwfl_module_addrdie(reader_->module, address, &bias)) {
+    Dwarf_Die* scopes = nullptr;
+    int count = dwarf_getscopes(unit, address - bias, &scopes);
+    for (int i = 0; i < count;) {
+      const int tag = dwarf_tag(&scopes[i]);
+      if (tag != DW_TAG_subprogram && tag != DW_TAG_inlined_subroutine) {
+        ++i;
+        continue;
+      }
+      place.function = nameOf(&scopes[i]);
+      place.inlined = tag == DW_TAG_inlined_subroutine;
+      places.push_back(place);
+      if (!place.inlined) break;
+      place.file = callFile(unit, &scopes[i]);
+      place.line = callLine(&scopes[i]);
+      // The scopes around this inlined instance (the ones above lead to its abstract
+      // definition instead); the first of them is the instance itself.
+      Dwarf_Die* outer = nullptr;
+      const int outerCount = dwarf_getscopes_die(&scopes[i], &outer);
+      std::free(scopes);
+      scopes = outer;
+      count = outerCount;
+      i = 1;
+    }
+    std::free(scopes);
+  }
+  if (places.empty()) {  // no debug information for it: the symbol table's name
+    const char* symbol = dwfl_module_addrname(reader_->module, address);
+    place.function = symbol ? symbol : "";
+    place.inlined = false;
+    places.push_back(place);
+  }
+  return places;
 }
 
 #else
@@ -113,7 +154,7 @@ PluginSymbols::PluginSymbols(const std::filesystem::path&) : reader_(std::make_u
 
 PluginSymbols::~PluginSymbols() = default;
 
-CodePlace PluginSymbols::place(uint64_t offset, bool) const { return CodePlace{offset, "", "", 0}; }
+std::vector<CodePlace> PluginSymbols::places(uint64_t offset, bool) const { return {CodePlace{offset, "", "", 0, false}}; }
 
 #endif
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <vector>
 
 #include "emulator/types/crash.h"
 
@@ -20,8 +21,9 @@ class PluginSymbols {
   PluginSymbols& operator=(const PluginSymbols&) = delete;
 
   // `offset` is where the code was (a crash's program counter) or, with `returnAddress`,
-  // where a call returns to: then the call's own line is named.
-  CodePlace place(uint64_t offset, bool returnAddress) const;
+  // where a call returns to: then the call's own line is named. Innermost first: a
+  // function inlined there, then the one it was inlined into, at the line of the call.
+  std::vector<CodePlace> places(uint64_t offset, bool returnAddress) const;
 
   // The file the names come from: the plug-in or its debug file; empty when none.
   const std::filesystem::path& source() const { return source_; }

@@ -96,7 +96,7 @@ std::string readCrashRecord(const supervision::CrashRecord& record, int signal, 
   const auto inPlugin = [&](uint64_t address) { return mapping.end != 0 && mapping.contains(uintptr_t(address)); };
   if (inPlugin(record.pc)) {
     crash.pcOffset = record.pc - mapping.bias;
-    crash.backtrace.push_back(symbols.place(*crash.pcOffset, false));
+    for (CodePlace& place : symbols.places(*crash.pcOffset, false)) crash.backtrace.push_back(std::move(place));
   }
   // The frames above the one the signal struck in: after the program counter's own entry
   // (the unwinder goes through the signal's frame), or all of the plug-in's.
@@ -106,7 +106,8 @@ std::string readCrashRecord(const supervision::CrashRecord& record, int signal, 
     if (record.frames[i] == record.pc) first = i + 1;
   }
   for (uint32_t i = first; i < count; ++i) {
-    if (inPlugin(record.frames[i])) crash.backtrace.push_back(symbols.place(record.frames[i] - mapping.bias, true));
+    if (!inPlugin(record.frames[i])) continue;
+    for (CodePlace& place : symbols.places(record.frames[i] - mapping.bias, true)) crash.backtrace.push_back(std::move(place));
   }
 
   std::string tail;
@@ -117,7 +118,9 @@ std::string readCrashRecord(const supervision::CrashRecord& record, int signal, 
     tail += ", pc " + hex64(record.pc) + " outside " + crash.plugin;
     if (!crash.backtrace.empty()) tail += ", called from " + describe(crash.plugin, crash.backtrace.front());
   }
-  for (size_t i = 1; i < crash.backtrace.size(); ++i) tail += "; called from " + describe(crash.plugin, crash.backtrace[i]);
+  for (size_t i = 1; i < crash.backtrace.size(); ++i) {
+    tail += (crash.backtrace[i - 1].inlined ? "; inlined in " : "; called from ") + describe(crash.plugin, crash.backtrace[i]);
+  }
   return tail;
 }
 

@@ -18,6 +18,7 @@ struct CodePlace {
   std::string function;  // "" when nothing names it
   std::string file;      // the source file, "" without line information
   uint32_t line = 0;
+  bool inlined = false;  // inlined into the next place (the same code, the caller's line)
 };
 
 struct Crash {

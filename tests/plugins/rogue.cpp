@@ -24,7 +24,8 @@ enum RogueKey : uint32_t {  // what a key makes the event handler do
   RogueFlood = RKEY_0 + 6,      // 1 KB printed a thousand times in this one event
   RogueForgeCrash = RKEY_0 + 7, // tell the parent of a crash, past the receiver, on every socket
   RogueAlarm = RKEY_0 + 8,      // the C library's alarm(1): the process dies a second later
-  RogueFrames = RKEY_0 + 9,     // the next 12 idle events each fill a box with another colour and sync
+  RogueFrames = RKEY_0 + 9,
+  RogueInlinedCrash = RKEY_0,   // write through a null pointer in a function inlined into the handler     // the next 12 idle events each fill a box with another colour and sync
 };
 
 extern "C" {
@@ -47,6 +48,10 @@ static void forgeCrash() {
   static const uint8_t message[] = {9, 0, 0, 0, 1, 0, 0, 0, 16, 0, 0, 0, 0, 0, 0, 0,
                                     11, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
   for (int fd = 3; fd < 64; ++fd) send(fd, message, sizeof message, MSG_NOSIGNAL);
+}
+
+[[gnu::always_inline]] static inline void crashInlined() {
+  *rogue_nowhere = 2;
 }
 
 [[gnu::noinline, noreturn]] static void hang() {
@@ -85,6 +90,9 @@ static uint32_t handler(uint32_t event, uint32_t param1, uint32_t) {
       _exit(7);
     case RogueFlood:
       for (int i = 0; i < 1000; ++i) TAP_Print("%s\n", kilobyte);
+      return 0;
+    case RogueInlinedCrash:
+      crashInlined();
       return 0;
     case RogueFrames:
       framesToDraw = 12;

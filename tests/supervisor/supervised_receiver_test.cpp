@@ -33,7 +33,7 @@ fs::path plugin(const char* name) { return fs::path(TEST_PLUGIN_DIR) / (std::str
 
 // The rogue plug-in's keys.
 constexpr uint32_t kCrash = RKEY_1, kHang = RKEY_2, kSleep = RKEY_3, kFlood = RKEY_0 + 6, kForgeCrash = RKEY_0 + 7,
-                   kAlarm = RKEY_0 + 8;
+                   kAlarm = RKEY_0 + 8, kInlinedCrash = RKEY_0;
 static_assert(emu::wire::kKind<emu::event::Crashed, emu::wire::Reply> == 9, "the kind the rogue plug-in forges");
 constexpr uint32_t kProbeCallEverything = RKEY_2;
 
@@ -222,6 +222,29 @@ TEST_F(Supervised, ACrashNamesThePlaceInThePlugInFile) {
 #endif
   }
 }
+
+#if PLIMBO_HAVE_LIBDW
+// Code inlined into another function is a place of its own, and the function around it is
+// named at the line of the inlined call: the same offset, two lines.
+TEST_F(Supervised, ACrashInInlinedCodeNamesTheInlinedFunctionAndItsCall) {
+  SupervisedReceiver receiver(options_);
+  receiver.setSink(&heard_);
+  ASSERT_TRUE(receiver.start(plugin("rogue_plugin")));
+  receiver.key(kInlinedCrash);
+  ASSERT_TRUE(receiver.crash());
+  const Crash& crash = *receiver.crash();
+  ASSERT_GE(crash.backtrace.size(), 2u) << crash.line;
+  EXPECT_EQ(crash.backtrace[0].function, "crashInlined");
+  EXPECT_TRUE(crash.backtrace[0].inlined);
+  EXPECT_EQ(crash.backtrace[0].line, rogueLine("*rogue_nowhere = 2;"));
+  EXPECT_EQ(crash.backtrace[1].function, "handler");
+  EXPECT_FALSE(crash.backtrace[1].inlined);
+  EXPECT_EQ(crash.backtrace[1].offset, crash.backtrace[0].offset);
+  EXPECT_EQ(crash.backtrace[1].line, rogueLine("      crashInlined();"));
+  EXPECT_NE(crash.line.find(" in crashInlined (rogue.cpp:"), std::string::npos) << crash.line;
+  EXPECT_NE(crash.line.find("; inlined in rogue_plugin.tap+0x"), std::string::npos) << crash.line;
+}
+#endif
 
 TEST_F(Supervised, ADeathBetweenEntryPointsIsStampedWithItsOwnTick) {
   // The alarm strikes a second later on the real clock, while the child waits for its next

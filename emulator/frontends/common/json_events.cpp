@@ -54,6 +54,7 @@ nlohmann::ordered_json crashDetails(const Crash& crash) {
       frame["file"] = latin1ToUtf8(place.file);
       frame["line"] = place.line;
     }
+    if (place.inlined) frame["inlined"] = true;
     frames.push_back(std::move(frame));
   }
   details["backtrace"] = std::move(frames);

@@ -44,7 +44,7 @@ nlohmann::ordered_json value(T number) {
 //   {"signal":"SIGSEGV","address":"0x0","pc":"rogue.tap+0x111d","backtrace":[{"offset":
 //   "0x111d","function":"crash","file":"/src/rogue.cpp","line":34}, ...]}
 // The backtrace holds the plug-in's frames, innermost first; names and lines where the file
-// (or its debug file) has them. Empty for the other crashes.
+// (or its debug file) has them; a function inlined into the next has "inlined":true. Empty for the other crashes.
 nlohmann::ordered_json crashDetails(const Crash& crash);
 
 // The JSON object of one record at `tick`; the front end's own records (a saved screen)
