@@ -32,7 +32,10 @@ constexpr bool kNativeMips = false;
 std::vector<std::string> optionWords(const SupervisorOptions& o) {
   const Settings& s = o.settings;
   std::string terminals;
-  for (int pts : s.openTerminals) terminals += (terminals.empty() ? "" : ",") + std::to_string(pts);
+  for (int pts : s.openTerminals) {
+    if (!terminals.empty()) terminals += ',';
+    terminals += std::to_string(pts);
+  }
   return {
       "systemId=" + std::to_string(s.systemId),
       "remoteType=" + std::to_string(s.remoteType),
