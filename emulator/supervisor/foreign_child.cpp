@@ -51,7 +51,9 @@ std::vector<std::string> optionWords(const SupervisorOptions& o) {
       "streamFrames=" + std::to_string(int(o.streamFrames)),
       "everyFrame=" + std::to_string(int(o.everyFrame)),
       "announce=" + std::to_string(int(o.announce)),
-      "coreDump=" + std::to_string(int(o.coreDump)),
+      "coreDumps=" + std::to_string(int(o.sandbox.coreDumps)),
+      "sandbox=" + std::to_string(int(o.sandbox.mode)),
+      "memoryLimit=" + std::to_string(o.sandbox.memoryLimit),
       "disk=" + s.diskRoot.string(),  // last: a path may hold any byte but a NUL
   };
 }
@@ -92,7 +94,9 @@ SupervisorOptions fromWords(std::span<const char* const> words) {
     if (name == "streamFrames") o.streamFrames = n != 0;
     if (name == "everyFrame") o.everyFrame = n != 0;
     if (name == "announce") o.announce = n != 0;
-    if (name == "coreDump") o.coreDump = n != 0;
+    if (name == "coreDumps") o.sandbox.coreDumps = n != 0;
+    if (name == "sandbox" && n <= uint32_t(SandboxOptions::Mode::Off)) o.sandbox.mode = SandboxOptions::Mode(n);
+    if (name == "memoryLimit") std::from_chars(value.data(), value.data() + value.size(), o.sandbox.memoryLimit);
     if (name == "disk") s.diskRoot = std::string(value);
   }
   return o;

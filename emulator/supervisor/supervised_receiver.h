@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "emulator/supervisor/sandbox.h"
 #include "emulator/types/crash.h"
 #include "emulator/types/event.h"
 #include "emulator/types/image.h"
@@ -38,10 +39,10 @@ struct SupervisorOptions {
   // busy with one frame the child skips later ones, but the last sync of every call always
   // arrives before the call returns.
   bool streamFrames = false;
+  supervision::SandboxOptions sandbox;  // what confines the child (sandbox.h)
   bool everyFrame = false;  // with streamFrames: the child waits for the parent to take each
                             // frame, so that none is skipped (a recording)
   bool announce = false;    // each child says its process id on stderr, for a debugger
-  bool coreDump = false;    // a child that dies of a signal leaves a core file
 };
 
 class SupervisedReceiver {
@@ -79,6 +80,10 @@ class SupervisedReceiver {
   // Any thread, and signal handlers: the call in progress (or the next one) returns at the
   // next tick boundary; a child stuck in an entry point is killed (no crash: it was asked).
   void interrupt();
+
+  // The protections the sandbox cannot give on this machine, in words (none when it is off).
+  // With --sandbox require, start() refuses while any is missing.
+  const std::vector<std::string>& missingProtections() const;
 
   bool running() const;                                // a child with a loaded plug-in
   uint32_t now() const;                                // the tick of the last thing heard

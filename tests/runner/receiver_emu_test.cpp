@@ -115,6 +115,9 @@ class ReceiverEmuRun : public ::testing::Test {
     options.workingDirectory = scratch_;
     Finished finished = runChild(receiverEmu(std::move(args)), scratch_, options);
     EXPECT_TRUE(fs::is_empty(childTemp())) << "the run left its scratch disk behind";
+    // What this system cannot confine (the cross build under qemu-user, the sanitizers'
+    // build) is said once, first; the containment tests look at it.
+    if (finished.err.starts_with("receiver-emu: sandbox: ")) finished.err.erase(0, finished.err.find('\n') + 1);
     return finished;
   }
 
@@ -423,7 +426,7 @@ TEST_F(ReceiverEmuRun, ACrashOrHangIsReportedInOneLineWithItsOwnStatus) {
 }
 
 // A debugger in another process finds the plug-in's functions and lines by itself: on a
-// running child (--debug says which) and in the core file of a crash (--core-dump). The
+// running child (--debug says which) and in the core file of a crash (--core-dumps). The
 // receiver build runs behind qemu, whose process gdb sees instead (see the docs' recipe).
 class ReceiverEmuDebugger : public ReceiverEmuRun {
  protected:
@@ -478,7 +481,8 @@ TEST_F(ReceiverEmuDebugger, ACoreFileOfACrashNamesThePlugInsFunctions) {
   if (readFile("/proc/sys/kernel/core_pattern").starts_with("|")) GTEST_SKIP() << "cores go to a program";
   const fs::path script = write("crash.script", "wait 2\nkey 1\n");
   const Finished finished =
-      run({"run", TEST_PLUGIN_DIR "/rogue_plugin.tap", "--core-dump", "--virtual-clock", "--script", script.string()});
+      run({"run", TEST_PLUGIN_DIR "/rogue_plugin.tap", "--core-dumps", "--sandbox", "off",  // Landlock: no core outside the disk
+           "--virtual-clock", "--script", script.string()});
   EXPECT_EQ(finished.exitCode, 3) << finished.err;
   ASSERT_NE(finished.err.find("(core dumped)"), std::string::npos) << finished.err;
   fs::path core;

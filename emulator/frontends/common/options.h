@@ -11,6 +11,7 @@
 #include <variant>
 #include <vector>
 
+#include "emulator/supervisor/sandbox.h"
 #include "emulator/types/settings.h"
 
 namespace emu::frontends {
@@ -23,15 +24,16 @@ struct RunOptions {
   std::optional<std::filesystem::path> video;   // write the published frames here (animated WebP)
   int videoWidth = 0, videoHeight = 0;          // its size; 0: the screen's
   uint32_t videoFramesPerSecond = 0;            // 0: a frame for every sync
+  std::filesystem::path shotFolder;             // where a script's relative shot names lead
   std::optional<uint32_t> systemId;             // none: the receiver profile's own
   int remoteType = 1;
   bool virtualClock = false;
   bool trace = false;  // every call of the plug-in as a "call" event
   std::chrono::milliseconds hangLimit{5000};  // zero: no limit
-  // For a debugger: no hang limit, the child says its process id, SIGINT is left to the
-  // debugger (the run ends with the plug-in, or SIGTERM).
+  supervision::SandboxOptions sandbox;        // what confines the plug-in's process
+  // For a debugger: no hang limit, the child stays dumpable (gdb may attach) and says its
+  // process id, SIGINT is left to the debugger (the run ends with the plug-in, or SIGTERM).
   bool debug = false;
-  bool coreDump = false;  // a crashing plug-in leaves a core file where the system puts them
 
   // Fault injection, for testing a plug-in's error paths.
   AllocationFaults allocationFaults;
@@ -49,6 +51,7 @@ struct ServeOptions {
   RunOptions receiver;
   uint16_t port = 8080;               // 0: any free port
   std::string address = "127.0.0.1";  // where it listens; only this machine by default
+  std::vector<std::string> allowedHosts;  // Host names served besides the address and localhost
 };
 
 struct HelpRequest {};

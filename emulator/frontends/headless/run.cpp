@@ -15,8 +15,9 @@
 #if PLIMBO_HAVE_VIDEO
 #include "emulator/frontends/common/video_recorder.h"
 #endif
+#include "emulator/frontends/headless/pending_file.h"
 #include "emulator/frontends/headless/screenshot.h"
-#include "emulator/frontends/headless/script.h"
+#include "emulator/frontends/common/script.h"
 #include "emulator/frontends/headless/stop_signals.h"
 #include "emulator/types/record.h"
 
@@ -103,8 +104,9 @@ std::optional<Script> loadScript(const std::filesystem::path& file, int remoteTy
 // runs) and may start it again; a crash, a stop signal or a closed output ends it.
 class Session {
  public:
-  Session(SupervisedReceiver& receiver, EventLines& events, std::ostream& errors, const std::filesystem::path& plugin)
-      : receiver_(receiver), events_(events), errors_(errors), plugin_(plugin) {}
+  Session(SupervisedReceiver& receiver, EventLines& events, std::ostream& errors, std::filesystem::path shotFolder,
+          const std::filesystem::path& plugin)
+      : receiver_(receiver), events_(events), errors_(errors), shotFolder_(std::move(shotFolder)), plugin_(plugin) {}
 
   // Up to `ticks` ticks, in steps short enough to notice a closed output within a second of
   // the real clock; false once the run is over. `whilePlugin`: only while the plug-in runs.
@@ -158,7 +160,7 @@ class Session {
 
   bool saveShot(int line, const std::filesystem::path& file) {
     std::string error;
-    if (!saveScreenshot(receiver_.frame(), file, error)) {
+    if (!saveScreenshot(receiver_.frame(), shotFolder_ / file, error)) {
       report(errors_, "script line " + std::to_string(line) + ": " + error);
       return false;
     }
@@ -169,14 +171,13 @@ class Session {
   SupervisedReceiver& receiver_;
   EventLines& events_;
   std::ostream& errors_;
+  std::filesystem::path shotFolder_;
   const std::filesystem::path& plugin_;
 };
 
-bool saveRecording(const SessionRecorder& recorder, std::ofstream& out,
-                   const std::filesystem::path& file, std::ostream& errors) {
-  out << recorder.script("Keys of a receiver-emu run; replay with run --virtual-clock --script FILE.");
-  out.close();
-  if (!out) {
+bool saveRecording(const SessionRecorder& recorder, PendingFile& out, const std::filesystem::path& file,
+                   std::ostream& errors) {
+  if (!out.commit(recorder.script("Keys of a receiver-emu run; replay with run --virtual-clock --script FILE."))) {
     report(errors, "cannot write the recording '" + file.string() + "'");
     return false;
   }
@@ -203,15 +204,19 @@ int runPlugin(const RunOptions& options, std::ostream& events, std::ostream& err
     return kExitBadInput;
   }
 
+  // Before the copy of the disk: a stop meanwhile leaves no partial copy behind.
+  StopSignals stopSignals;
   std::optional<ScratchDisk> scratch;
-  const std::optional<std::filesystem::path> diskRoot = diskFor(options, scratch, errors);
-  if (!diskRoot) return kExitBadInput;
+  const std::optional<std::filesystem::path> diskRoot =
+      diskFor(options, scratch, errors, [] { return StopSignals::requested(); });
+  if (!diskRoot) return StopSignals::requested() ? kExitDone : kExitBadInput;
 
-  // Made before the run, so that a recording that cannot be saved loses no session.
-  std::ofstream recording;
+  // Begun before the run, so that a recording that cannot be saved loses no session; the
+  // file itself is replaced only by a complete recording.
+  std::optional<PendingFile> recording;
   if (options.record) {
-    recording.open(*options.record, std::ios::binary | std::ios::trunc);
-    if (!recording) {
+    recording.emplace(*options.record);
+    if (!recording->valid()) {
       report(errors, "cannot write the recording '" + options.record->string() + "'");
       return kExitBadInput;
     }
@@ -235,7 +240,9 @@ int runPlugin(const RunOptions& options, std::ostream& events, std::ostream& err
 #endif
   EventLines writer(events, options.record ? &recorder : nullptr, options.video ? &video : nullptr);
   receiver.setSink(&writer);
-  StopSignals stopSignals(&receiver, !options.debug);
+  stopSignals.interrupt(&receiver);
+  if (!reportSandbox(receiver.missingProtections(), options.sandbox, errors)) return kExitBadInput;
+  if (options.debug) StopSignals::leaveInterruptToDebugger();
 
   if (Expected<int32_t> started = receiver.start(options.plugin); !started) {
     if (receiver.crash()) return reportCrash(*receiver.crash(), errors);
@@ -243,7 +250,7 @@ int runPlugin(const RunOptions& options, std::ostream& events, std::ostream& err
     report(errors, started.error());
     return kExitBadInput;
   }
-  Session session(receiver, writer, errors, options.plugin);
+  Session session(receiver, writer, errors, options.shotFolder, options.plugin);
   int status = kExitDone;
   if (script) {
     status = session.play(*script);
@@ -255,7 +262,7 @@ int runPlugin(const RunOptions& options, std::ostream& events, std::ostream& err
     report(errors, "the event output was closed; run stopped");
     return kExitFailed;
   }
-  if (options.record && !saveRecording(recorder, recording, *options.record, errors)) return kExitFailed;
+  if (options.record && !saveRecording(recorder, *recording, *options.record, errors)) return kExitFailed;
 #if PLIMBO_HAVE_VIDEO
   if (options.video) {
     if (Status written = video.finish(receiver.now()); !written) {

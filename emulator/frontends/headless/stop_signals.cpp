@@ -8,7 +8,7 @@ namespace emu::headless {
 namespace {
 
 volatile std::sig_atomic_t stopRequested = 0;
-SupervisedReceiver* interruptTarget = nullptr;
+SupervisedReceiver* volatile interruptTarget = nullptr;
 struct sigaction previousInterrupt;
 struct sigaction previousTerminate;
 struct sigaction previousPipe;
@@ -20,14 +20,13 @@ void requestStop(int) {
 
 }  // namespace
 
-StopSignals::StopSignals(SupervisedReceiver* receiver, bool interruptStops) {
+StopSignals::StopSignals(SupervisedReceiver* receiver) {
   stopRequested = 0;
   interruptTarget = receiver;
   struct sigaction action = {};
   action.sa_handler = requestStop;
   sigemptyset(&action.sa_mask);
   sigaction(SIGTERM, &action, &previousTerminate);
-  if (!interruptStops) action.sa_handler = SIG_IGN;
   sigaction(SIGINT, &action, &previousInterrupt);
   action.sa_handler = SIG_IGN;
   sigaction(SIGPIPE, &action, &previousPipe);
@@ -40,6 +39,18 @@ StopSignals::~StopSignals() {
   sigaction(SIGPIPE, &previousPipe, nullptr);
 }
 
+void StopSignals::interrupt(SupervisedReceiver* receiver) {
+  interruptTarget = receiver;
+  if (receiver && stopRequested) receiver->interrupt();
+}
+
 bool StopSignals::requested() { return stopRequested != 0; }
+
+void StopSignals::leaveInterruptToDebugger() {
+  struct sigaction ignore = {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGINT, &ignore, nullptr);
+}
 
 }  // namespace emu::headless

@@ -13,12 +13,17 @@ namespace emu::headless {
 
 class StopSignals {
  public:
-  // Installs the handlers; the previous ones come back on destruction. Without
-  // `interruptStops`, SIGINT is ignored: under a debugger, its Ctrl-C is the debugger's.
-  StopSignals(SupervisedReceiver* receiver, bool interruptStops);
+  // Installs the handlers; the previous ones come back on destruction. A receiver made
+  // later is named with interrupt().
+  explicit StopSignals(SupervisedReceiver* receiver = nullptr);
+  // SIGINT is ignored from now on: under a debugger, its Ctrl-C is the debugger's.
+  static void leaveInterruptToDebugger();
   ~StopSignals();
   StopSignals(const StopSignals&) = delete;
   StopSignals& operator=(const StopSignals&) = delete;
+
+  // From now on a stop also interrupts `receiver`.
+  void interrupt(SupervisedReceiver* receiver);
 
   static bool requested();
 };
