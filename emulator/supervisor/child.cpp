@@ -203,10 +203,10 @@ void forgetEnvironment() {
 // after writing down where,
 // reads nothing of the user's terminal nor of their environment, and nothing it writes to
 // its standard output reaches the parent's event stream.
-void becomeChild(int fd, SharedState& state) {
+void becomeChild(int fd, SharedState& state, bool started) {
   prctl(PR_SET_PDEATHSIG, SIGKILL);
   setpgid(0, 0);
-  closeInherited(fd);
+  if (!started) closeInherited(fd);
   forgetEnvironment();
   if (int null = open("/dev/null", O_RDONLY | O_CLOEXEC); null >= 0) {
     dup2(null, STDIN_FILENO);
@@ -266,8 +266,9 @@ void serveDebugger(const SupervisorOptions& options, const std::filesystem::path
   }
 }
 
-void serveAsChild(int fd, SharedPage& page, const SupervisorOptions& options, const std::filesystem::path& plugin) {
-  becomeChild(fd, page.state());
+void serveAsChild(int fd, SharedPage& page, const SupervisorOptions& options, const std::filesystem::path& plugin,
+                  bool started) {
+  becomeChild(fd, page.state(), started);
   serveDebugger(options, plugin);
   {
     Receiver receiver(options.settings);

@@ -4,7 +4,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <linux/close_range.h>
+
+#include <algorithm>
 #include <charconv>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -134,6 +138,11 @@ std::string execForeignChild(int fd, int pageFd, const SupervisorOptions& option
            receiver.string() + "' (make build-mipsel, or set PLIMBO_RECEIVER_EMU)";
   }
   if (!keepOpen(fd) || !keepOpen(pageFd)) return std::string("cannot pass the child its descriptors: ") + std::strerror(errno);
+  // What the front end had open is none of the plug-in's: only the socket and the page pass.
+  const int low = std::min(fd, pageFd), high = std::max(fd, pageFd);
+  for (auto [first, last] : {std::pair{3, low - 1}, std::pair{low + 1, high - 1}, std::pair{high + 1, INT_MAX}}) {
+    if (first <= last) close_range(unsigned(first), unsigned(last), CLOSE_RANGE_CLOEXEC);
+  }
   std::vector<std::string> words = {kQemu, "-L", kSysroot};
   // For a debugger: qemu's gdb stub, where the child waits for it before its first instruction.
   if (const char* port = std::getenv("PLIMBO_QEMU_GDB_PORT"); port && *port) words.insert(words.end(), {"-g", port});
@@ -161,7 +170,7 @@ void serveAsStartedChild(std::span<const char* const> args) {
   fcntl(fd, F_SETFD, FD_CLOEXEC);
   fcntl(pageFd, F_SETFD, FD_CLOEXEC);
   static SharedPage page(pageFd);
-  serveAsChild(fd, page, fromWords(args.subspan(4)), args[3]);
+  serveAsChild(fd, page, fromWords(args.subspan(4)), args[3], true);
 }
 
 }  // namespace emu::supervision
