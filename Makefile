@@ -5,7 +5,8 @@ CMAKE_GEN := -G Ninja
 
 DEBIAN_PACKAGES := cmake ninja-build g++ gcc-mipsel-linux-gnu g++-mipsel-linux-gnu qemu-user \
   googletest libgtest-dev libgmock-dev libbenchmark-dev libstb-dev libzopfli-dev nlohmann-json3-dev \
-  libpng-dev optipng libqoi-dev pkg-config python3 libcpp-httplib-dev libspng-dev libseccomp-dev chromium firefox-esr dpkg-dev libdeflate-dev
+  libpng-dev optipng libqoi-dev pkg-config python3 libcpp-httplib-dev libspng-dev libseccomp-dev chromium firefox-esr dpkg-dev libdeflate-dev \
+  libdw-dev libwebp-dev gdb gdb-multiarch
 # Node drives the browser tests. A machine whose npm came with another nodejs package
 # keeps it: Debian's npm conflicts with those.
 NODE_PACKAGES := nodejs npm
@@ -48,7 +49,8 @@ build-asan: deps
 	cmake -S . -B build-asan $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DPLIMBO_SANITIZE=ON
 	cmake --build build-asan -j $(JOBS)
 
-test-native: build browser-deps
+# The receiver build first: the PC build's suites also play its plug-in files under qemu.
+test-native: build build-mipsel browser-deps
 	@echo "== Suites on the PC build (x86-64, native) =="
 	cd build && ctest --output-on-failure -j $(JOBS)
 
@@ -65,10 +67,13 @@ test: test-native test-mipsel test-asan
 # The game in a browser: open the address it prints; Ctrl-C ends it. Builds only the
 # program and the game (the play target), not the suites.
 PORT ?= 8080
+# TAP=build-mipsel/bin/Plimbo.tap plays the receiver build's own file (under qemu-user;
+# make build-mipsel first).
+TAP ?= build/bin/Plimbo.tap
 play: deps
 	cmake -S . -B build $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo
 	cmake --build build -j $(JOBS) --target play
-	build/bin/receiver-emu serve build/bin/Plimbo.tap --port $(PORT)
+	build/bin/receiver-emu serve $(TAP) --port $(PORT)
 
 # The scripted level-0 game: says whether it was won, and fails when it was not. Its
 # screenshots land in build/demo/. `make demo DEMO_SCRIPT=FILE` plays another script.

@@ -12,7 +12,7 @@
 #
 # In a cross build for the receiver (cmake/mipsel-linux-gnu.cmake) the file is stripped of
 # its debug sections after the link, and NAME.debug.tap beside it keeps them: the first
-# goes onto the receiver, the second into a debugger.
+# goes onto the receiver, the second into a debugger (the first's debug link names it).
 include_guard(GLOBAL)
 
 function(add_receiver_plugin name)
@@ -42,7 +42,8 @@ function(add_receiver_plugin name)
   if(CMAKE_CROSSCOMPILING)
     add_custom_command(TARGET ${name} POST_BUILD
       COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:${name}> $<TARGET_FILE_DIR:${name}>/${output}.debug.tap
-      COMMAND ${CMAKE_OBJCOPY} --strip-debug $<TARGET_FILE:${name}>
+      COMMAND ${CMAKE_OBJCOPY} --strip-debug
+              --add-gnu-debuglink=$<TARGET_FILE_DIR:${name}>/${output}.debug.tap $<TARGET_FILE:${name}>
       COMMENT "${output}.tap without debug sections, ${output}.debug.tap with them"
       VERBATIM)
   endif()

@@ -5,9 +5,14 @@
 # is written beside the shot for each that differs.
 # -D RECEIVER (with its emulator prefix, ;-separated), PLUGIN, SCRIPT, WORK
 #    [, SHOTS_TO] [, BASELINES, SHOTCMP]
-#    [, OPTIONS: further options of the run, ;-separated, as "--system-id;22020;--remote;2"].
+#    [, OPTIONS: further options of the run, ;-separated, as "--system-id;22020;--remote;2"]
+#    [, VIDEO_TO: also record the run as an animated WebP, 360x288 at 20 frames a second,
+#       and copy it to this file].
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK})
+if(VIDEO_TO)
+  list(APPEND OPTIONS --video ${WORK}/demo.webp --video-size 360x288 --video-fps 20)
+endif()
 # The demo checks screens, not the watchdog: a loaded machine may slow one event of a
 # sanitized or emulated build past the runner's default hang limit.
 execute_process(COMMAND ${RECEIVER} run ${PLUGIN} --virtual-clock --hang-limit 60 --script ${SCRIPT} ${OPTIONS}
@@ -56,6 +61,9 @@ foreach(line IN LISTS shot_lines)
     endif()
   endif()
 endforeach()
+if(VIDEO_TO)
+  file(COPY_FILE ${WORK}/demo.webp ${VIDEO_TO})
+endif()
 if(mismatches)
   message(FATAL_ERROR "the demo's screens differ from their baselines (make docs takes the new ones):\n${mismatches}")
 endif()

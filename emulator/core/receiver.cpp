@@ -18,7 +18,7 @@ Status Receiver::load(const std::filesystem::path& plugin) {
   if (!file) return Error{plugin.filename().string() + ": " + file.error()};
   if (settings().traceCalls && !trace_) trace_.emplace(services_);  // the constructors' calls too
   if (watch_) watch_->entering(EntryPoint::Loading, 0);
-  Expected<PluginModule> module = PluginModule::load(file->bytes, plugin.filename().string());
+  Expected<PluginModule> module = PluginModule::load(file->bytes, plugin);
   if (watch_) watch_->left();
   if (!module) return Error{module.error()};
   using Init = int32_t (*)(TapEntryPoints*);
@@ -27,6 +27,7 @@ Status Receiver::load(const std::filesystem::path& plugin) {
 
   services_.reset();
   module_ = std::move(*module);
+  if (watch_) watch_->mapped(module_.mapping());
   identity_ = std::move(file->identity);
   pluginName_ = plugin.filename().string();
   exited_ = false;
@@ -101,7 +102,7 @@ uint32_t Receiver::key(uint32_t code) {
   // A TAP_Exit in the handler ends the plug-in after the key is reported: the key came first.
   bool returned = false;
   const uint32_t result = deliver(EVT_KEY, code, EntryPoint::KeyEvent, returned);
-  services_.emit(event::Key{KeyCode(code), result});
+  services_.emit(event::Key{KeyCode(code), KeyCode(result)});
   if (returned) endIfAsked();
   return result;
 }

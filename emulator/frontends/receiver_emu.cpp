@@ -12,12 +12,15 @@
 #include "emulator/frontends/headless/plugin_check.h"
 #include "emulator/frontends/headless/plugin_tests.h"
 #include "emulator/frontends/headless/run.h"
+#include "emulator/supervisor/foreign_child.h"
 #ifdef PLIMBO_HAVE_WEB
 #include "emulator/frontends/web/serve.h"
 #endif
 
 int main(int argc, char** argv) {
   using namespace emu::frontends;
+  // A PC build's child for a receiver-build plug-in: this program is that child.
+  emu::supervision::serveAsStartedChild(std::span<const char* const>(argv + 1, argc - 1));
   const std::string_view first = argc > 1 ? argv[1] : "";
   const std::span<const char* const> rest(argv + std::min(argc, 2), argc - std::min(argc, 2));
   if (first == "test") return emu::headless::testCommand(rest, std::cout, std::cerr);

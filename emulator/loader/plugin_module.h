@@ -3,10 +3,12 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <span>
 #include <string>
 #include <utility>
 
+#include "emulator/types/plugin_mapping.h"
 #include "emulator/types/result.h"
 #include "emulator/types/unique_fd.h"
 
@@ -23,17 +25,23 @@ class PluginModule {
 
   // Loads the checked bytes of a plug-in file from an anonymous in-memory file, so that
   // its static state starts at zero even when the same file is loaded again, the loader
-  // maps exactly what was checked, and no copy is ever left on a disk.
-  static Expected<PluginModule> load(std::span<const uint8_t> bytes, const std::string& name);
+  // maps exactly what was checked, and no copy is ever left on a disk. Once loaded, the
+  // copy goes by `file`'s absolute path in the loader's list of objects, which debuggers
+  // (in this process or another, or reading a core file) open for its symbols: the bytes
+  // are that file's.
+  static Expected<PluginModule> load(std::span<const uint8_t> bytes, const std::filesystem::path& file);
 
   bool loaded() const { return handle_ != nullptr; }
   void* symbol(const char* name) const;  // null when missing
+  const PluginMapping& mapping() const { return mapping_; }
   void close() noexcept;
 
  private:
-  PluginModule(void* handle, UniqueFd fd) : handle_(handle), fd_(std::move(fd)) {}
+  PluginModule(void* handle, UniqueFd fd, PluginMapping mapping)
+      : handle_(handle), fd_(std::move(fd)), mapping_(mapping) {}
   void* handle_ = nullptr;
   UniqueFd fd_;  // the in-memory file, held while loaded: its name stays unique
+  PluginMapping mapping_;
 };
 
 }  // namespace emu

@@ -11,7 +11,9 @@ namespace emu::supervision {
 
 // Never returns: the child ends with _exit, leaving the parent's buffers and exit
 // handlers alone.
+// A child started as a program of its own (`started`: the receiver build under qemu-user)
+// closes no descriptors: they were chosen at its exec, and qemu's own are among them.
 [[noreturn]] void serveAsChild(int fd, SharedPage& page, const SupervisorOptions& options,
-                               const std::filesystem::path& plugin);
+                               const std::filesystem::path& plugin, bool started = false);
 
 }  // namespace emu::supervision

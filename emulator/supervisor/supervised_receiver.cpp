@@ -13,6 +13,8 @@
 #include <type_traits>
 
 #include "emulator/supervisor/child.h"
+#include "emulator/supervisor/foreign_child.h"
+#include "emulator/supervisor/plugin_symbols.h"
 #include "emulator/supervisor/shared_page.h"
 #include "emulator/supervisor/watchdog.h"
 #include "emulator/supervisor/wire.h"
@@ -37,6 +39,12 @@ constexpr uint32_t kStopGraceMs = 1000;       // a stopped child gets this long 
 std::string hex(uint32_t value) {
   char text[16];
   std::snprintf(text, sizeof text, "0x%x", unsigned(value));
+  return text;
+}
+
+std::string hex64(uint64_t value) {
+  char text[24];
+  std::snprintf(text, sizeof text, "0x%llx", static_cast<unsigned long long>(value));
   return text;
 }
 
@@ -66,6 +74,57 @@ std::string signalName(int signal) {
   return name;
 }
 
+// "rogue.tap+0x10a4 in crash (rogue.cpp:34)"
+std::string describe(const std::string& plugin, const CodePlace& place) {
+  std::string text = plugin + "+" + hex64(place.offset);
+  if (!place.function.empty()) text += " in " + place.function;
+  if (!place.file.empty()) {
+    text += " (" + std::filesystem::path(place.file).filename().string() + ":" + std::to_string(place.line) + ")";
+  }
+  return text;
+}
+
+// What the child's handler wrote, in the plug-in's terms; the line's tail.
+std::string readCrashRecord(const supervision::CrashRecord& record, int signal, const std::filesystem::path& plugin,
+                            Crash& crash) {
+  if (record.signal.load(std::memory_order_acquire) != uint32_t(signal)) return "";
+  const PluginMapping mapping{uintptr_t(record.pluginBias), uintptr_t(record.pluginBegin), uintptr_t(record.pluginEnd)};
+  crash.plugin = plugin.filename().string();
+  crash.pc = record.pc;
+  const bool fault = record.code > 0 && (signal == SIGSEGV || signal == SIGBUS || signal == SIGILL || signal == SIGFPE);
+  if (fault) crash.address = record.address;
+  const PluginSymbols symbols(plugin);
+  const auto inPlugin = [&](uint64_t address) { return mapping.end != 0 && mapping.contains(uintptr_t(address)); };
+  if (inPlugin(record.pc)) {
+    crash.pcOffset = record.pc - mapping.bias;
+    for (CodePlace& place : symbols.places(*crash.pcOffset, false)) crash.backtrace.push_back(std::move(place));
+  }
+  // The frames above the one the signal struck in: after the program counter's own entry
+  // (the unwinder goes through the signal's frame), or all of the plug-in's.
+  const uint32_t count = std::min(record.frameCount, supervision::kMostCrashFrames);
+  uint32_t first = 0;
+  for (uint32_t i = 0; i < count; ++i) {
+    if (record.frames[i] == record.pc) first = i + 1;
+  }
+  for (uint32_t i = first; i < count; ++i) {
+    if (!inPlugin(record.frames[i])) continue;
+    for (CodePlace& place : symbols.places(record.frames[i] - mapping.bias, true)) crash.backtrace.push_back(std::move(place));
+  }
+
+  std::string tail;
+  if (crash.address) tail += " at address " + hex64(*crash.address);
+  if (crash.pcOffset) {
+    tail += ", pc " + describe(crash.plugin, crash.backtrace.front());
+  } else {
+    tail += ", pc " + hex64(record.pc) + " outside " + crash.plugin;
+    if (!crash.backtrace.empty()) tail += ", called from " + describe(crash.plugin, crash.backtrace.front());
+  }
+  for (size_t i = 1; i < crash.backtrace.size(); ++i) {
+    tail += (crash.backtrace[i - 1].inlined ? "; inlined in " : "; called from ") + describe(crash.plugin, crash.backtrace[i]);
+  }
+  return tail;
+}
+
 std::string seconds(std::chrono::milliseconds limit) {
   const auto ms = limit.count();
   if (ms % 1000 == 0) return std::to_string(ms / 1000) + " s";
@@ -82,8 +141,15 @@ struct SupervisedReceiver::Impl {
   }
 
   // In a child forked by the zygote, with the zygote's copy of this object.
+  // A plug-in for the receiver's own machine runs in the receiver build, started as a
+  // program (foreign_child.h).
   static void serveChild(void* context, int fd, const char* plugin) {
     auto* self = static_cast<Impl*>(context);
+    if (supervision::isForeignPlugin(plugin)) {
+      const std::string why = supervision::execForeignChild(fd, self->page.fd(), self->options, plugin);
+      wire::send<wire::Reply>(fd, 0, wire::Refused{why});
+      _exit(0);
+    }
     supervision::serveAsChild(fd, self->page, self->options, plugin);
   }
 
@@ -109,6 +175,7 @@ struct SupervisedReceiver::Impl {
   uint32_t excusedMs = 0;                 // all the time spent in the sink, so far
   uint32_t excusedAtAsk = 0, excusedAtEntry = 0, enteredSeen = 0;
 
+  std::filesystem::path plugin;  // the file the child runs
   uint32_t tick = 0;
   bool loaded = false;
   int32_t svcType = 0, svcNum = 0;
@@ -129,7 +196,11 @@ struct SupervisedReceiver::Impl {
     const std::optional<int> reaped = zygote->reap(pid, killedFor ? 0 : kStopGraceMs);
     const int status = reaped.value_or(0);
     drainRing();  // the events the child made before its end, broken or not
-    const uint32_t entryTick = entry ? state.tick.load(std::memory_order_relaxed) : tick;
+    // Between entry points the child's clock says when: it may have run many ticks since
+    // its last message. A value behind the last message's is no claim to trust.
+    const uint32_t childNow = state.now.load(std::memory_order_relaxed);
+    const uint32_t entryTick = entry ? state.tick.load(std::memory_order_relaxed)
+                                     : (int32_t(childNow - tick) > 0 ? childNow : tick);
     ::close(fd);
     fd = -1;
     pid = -1;
@@ -159,7 +230,8 @@ struct SupervisedReceiver::Impl {
     } else if (WIFSIGNALED(status)) {
       c.cause = Crash::Cause::Signal;
       c.signal = WTERMSIG(status);
-      c.line = "the plug-in crashed" + at + ": " + signalName(c.signal);
+      c.line = "the plug-in crashed" + at + ": " + signalName(c.signal) + readCrashRecord(state.crash, c.signal, plugin, c);
+      if (WCOREDUMP(status)) c.line += " (core dumped)";
     } else {
       c.cause = Crash::Cause::Exit;
       c.signal = WIFEXITED(status) ? WEXITSTATUS(status) : 0;
@@ -411,6 +483,7 @@ Expected<int32_t> SupervisedReceiver::start(const std::filesystem::path& plugin)
   s.crash.reset();
   s.identity.reset();
   s.tick = 0;
+  s.plugin = plugin;
   s.interrupted.store(false);
   if (s.options.sandbox.mode == supervision::SandboxOptions::Mode::Require && !s.missing.empty()) {
     return Error{"the sandbox cannot confine " + s.missing.front() + " here (--sandbox require)"};
@@ -464,7 +537,7 @@ constexpr uint32_t kMostPosted = 64;  // requests of 16 bytes: far below what a 
 
 void SupervisedReceiver::postKey(uint32_t code) {
   if (impl_->posted >= kMostPosted) impl_->settle(0);
-  impl_->post(wire::PostedKey{code});
+  impl_->post(wire::Key{code});
 }
 
 void SupervisedReceiver::postRun(uint32_t ticks) {

@@ -44,6 +44,9 @@ struct SupervisorOptions {
   // streamFrames the child keeps nothing, and a frame shows the regions as they are.
   bool framesBetweenCalls = true;
   supervision::SandboxOptions sandbox;  // what confines the child (sandbox.h)
+  bool everyFrame = false;  // with streamFrames: the child waits for the parent to take each
+                            // frame, so that none is skipped (a recording)
+  bool announce = false;    // each child says its process id on stderr, for a debugger
 };
 
 class SupervisedReceiver {
@@ -64,14 +67,15 @@ class SupervisedReceiver {
 
   // `ticks` ticks on the child's clock, each with its idle events; paced 100 a second on
   // the real clock. Returns early when the plug-in ends, crashes or interrupt() is called.
-  // The ticks actually run.
+  // After the plug-in has ended the child's clock still runs, with no events. The ticks
+  // actually run.
   uint32_t run(uint32_t ticks);
   // One key event; what the handler returned (the code itself when no plug-in runs).
   uint32_t key(uint32_t code);
   // A key event and ticks without waiting for them: later calls hear their events and
-  // answers, so that a script's keys and waits do not cost a round trip each. A posted key
-  // that finds the plug-in ended is dropped. Until they are heard, running() and now() are
-  // as they were; a few dozen posted at most, then this waits for the older ones.
+  // answers, so that a script's keys and waits do not cost a round trip each (a key that
+  // finds the plug-in ended is one no plug-in takes). Until they are heard, running() and
+  // now() are as they were; a few dozen posted at most, then this waits for the older ones.
   void postKey(uint32_t code);
   void postRun(uint32_t ticks);
   // Hears the answers of everything posted so far.

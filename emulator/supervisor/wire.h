@@ -50,12 +50,7 @@ struct Stop {  // end the plug-in and the child
   static constexpr uint32_t kMaxBytes = 0;
   EMU_FIELDS()
 };
-struct PostedKey {  // a key event if a plug-in still runs: one sent without waiting may find it ended
-  static constexpr uint32_t kMaxBytes = 4;
-  uint32_t code = 0;
-  EMU_FIELDS(code)
-};
-using Request = std::variant<Run, Key, Advance, ComposeFrame, Stop, PostedKey>;
+using Request = std::variant<Run, Key, Advance, ComposeFrame, Stop>;
 
 // The child's own replies, beside the events its receiver reports.
 struct Refused {  // the start failed

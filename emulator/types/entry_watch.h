@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "emulator/types/plugin_mapping.h"
+
 namespace emu {
 
 enum class EntryPoint : uint32_t {
@@ -22,6 +24,9 @@ class EntryWatch {
   // from inside an entry point (an exit's own unload) do not come here.
   virtual void entering(EntryPoint entry, uint32_t argument) = 0;
   virtual void left() = 0;  // that call has returned
+  // The plug-in's copy is loaded there, before any of its code runs: what a crash report
+  // needs to turn addresses into offsets in the file.
+  virtual void mapped(const PluginMapping& mapping) { (void)mapping; }
 };
 
 }  // namespace emu

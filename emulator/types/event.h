@@ -26,7 +26,7 @@
 
 namespace emu {
 
-// A key code: the event lines write it in hex ("0x1001e").
+// A key code, or what a handler made of one: the event lines write it in hex ("0x1001e").
 enum class KeyCode : uint32_t {};
 
 namespace event {
@@ -81,7 +81,7 @@ struct Key {  // a key event was delivered
   static constexpr std::array<std::string_view, 2> kFieldNames = {"code", "result"};
   static constexpr uint32_t kMaxBytes = 8;
   KeyCode code{};
-  uint32_t result = 0;  // what the event handler returned
+  KeyCode result{};  // what the event handler returned: the code passed on, or 0 (hex like it)
   EMU_FIELDS(code, result)
 };
 

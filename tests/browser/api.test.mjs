@@ -14,6 +14,27 @@ async function call(url, method = 'GET', init = {}) {
   return { status: response.status, body, headers: response.headers };
 }
 
+describe('a recording on the virtual clock', () => {
+  let server;
+  before(async () => { server = await startServer(['--virtual-clock']); });
+  after(async () => { await server?.stop(); });
+
+  test('a recording holds the frames shown since it started, as an animated WebP', async () => {
+    const none = await call(`${server.url}api/video/stop`, 'POST');
+    assert.equal(none.status, 409, 'nothing recorded yet');
+    assert.equal((await call(`${server.url}api/video/start`, 'POST')).status, 204);
+    assert.equal((await call(`${server.url}api/key/ok`, 'POST')).status, 204);
+    assert.equal((await call(`${server.url}api/advance?ticks=120`, 'POST')).status, 200);
+    const video = await call(`${server.url}api/video/stop`, 'POST');
+    assert.equal(video.status, 200);
+    assert.equal(video.headers.get('content-type'), 'image/webp');
+    const bytes = Buffer.from(video.body);
+    assert.deepEqual([bytes.subarray(0, 4).toString(), bytes.subarray(8, 12).toString()], ['RIFF', 'WEBP']);
+    assert.ok(bytes.includes(Buffer.from('ANIM')) && bytes.includes(Buffer.from('ANMF')), 'an animation of frames');
+    assert.equal((await call(`${server.url}api/video/stop`, 'POST')).status, 409, 'the recording ended');
+  });
+});
+
 describe('on the virtual clock', () => {
   let server;
   before(async () => { server = await startServer(['--virtual-clock', '--remote', '2']); });
@@ -83,7 +104,7 @@ describe('on the virtual clock', () => {
     controller.abort();
     const lines = text.split('\n').filter((l) => l.startsWith('data: {"tick"')).map((l) => JSON.parse(l.slice(6)));
     assert.deepEqual(lines.find((l) => l.event === 'started'), { tick: 0, event: 'started', result: 1 });
-    assert.deepEqual(lines.find((l) => l.event === 'key'), { tick: 0, event: 'key', code: '0x1001e', result: 0 });
+    assert.deepEqual(lines.find((l) => l.event === 'key'), { tick: 0, event: 'key', code: '0x1001e', result: '0x0' });
     assert.match(lines.find((l) => l.event === 'sound').path, /^\/ProgramFiles\/Settings\/Plimbo\/\w+\.wav$/);
   });
 
@@ -165,6 +186,11 @@ test('the server outlives a plug-in that crashes or hangs, and starts it again',
       assert.equal(state.running, false, `key ${key}`);
       assert.equal(state.crash.cause, cause);
       assert.match(state.crash.where, new RegExp(where));
+      if (cause === 'signal') {
+        assert.deepEqual([state.crash.signal, state.crash.address], ['SIGSEGV', '0x0']);
+        assert.equal(state.crash.backtrace[0].function, 'crash');
+        assert.match(state.crash.backtrace[0].file, /tests\/plugins\/rogue\.cpp$/);
+      }
       assert.equal((await call(`${server.url}api/key/ok`, 'POST')).status, 409);
       const started = await call(`${server.url}api/plugin/start`, 'POST');
       assert.deepEqual([started.status, started.body], [200, { mainResult: 1 }]);

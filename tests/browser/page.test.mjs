@@ -1,10 +1,11 @@
 // The page of `receiver-emu serve` on the live clock: what a player sees and does, and
 // that it keeps working while a neighbour holds connections open.
 import assert from 'node:assert/strict';
+import { existsSync } from 'node:fs';
 import { connect } from 'node:net';
 import { after, before, describe, test } from 'node:test';
 import {
-  eventually, getJson, launchBrowser, openPage, startServer, text, until, untilPixel, untilText,
+  eventually, getJson, launchBrowser, openPage, roguePlugin, startServer, text, until, untilPixel, untilText,
 } from './harness.mjs';
 
 const isRed = (rgb) => (rgb >> 16) > 0x80 && ((rgb >> 8) & 0xff) < 0x60 && (rgb & 0xff) < 0x60;
@@ -134,6 +135,51 @@ describe('the page on the live clock', () => {
     await until(page, () => document.getElementById('ended').hidden, undefined, 'the overlay goes');
     await untilPixel(page, 440, 170, isRed, 'the board is back');
     await untilText(page, '#status', 'Running');
+    assert.deepEqual(page.problems, []);
+  });
+});
+
+describe('the page when the plug-in crashes', () => {
+  let server, browser, page;
+  before(async () => {
+    server = await startServer(['--virtual-clock'], roguePlugin);
+    browser = await launchBrowser();
+    page = await openPage(browser, server.url);
+  });
+  after(async () => {
+    await browser?.close();
+    assert.equal(await server?.stop(), 0);
+  });
+
+  test('the overlay says where: the signal, then the plug-in\'s frames with their lines', async () => {
+    await untilText(page, '#status', 'Running');
+    await page.click('.key[data-key="1"]');
+    await untilText(page, '#ended-how', /crashed at tick \d+ in TAP_EventHandler \(key 0x10001\): SIGSEGV .* at address 0x0\.$/);
+    const frames = await page.$$eval('#ended-frames li', (items) => items.map((item) => item.textContent));
+    assert.match(frames[0], /^crash rogue\.cpp:\d+ · rogue_plugin\.tap\+0x[0-9a-f]+$/);
+    assert.match(frames[1], /^handler rogue\.cpp:\d+ /);
+  });
+});
+
+// The receiver build's own file, which serve runs under qemu-user: the same board.
+const receiverTap = process.env.RECEIVER_BUILD_TAP;
+describe('the page with the receiver build\'s file', { skip: !receiverTap || !existsSync(receiverTap) }, () => {
+  let server, browser, page;
+  before(async () => {
+    server = await startServer(['--virtual-clock'], receiverTap);
+    browser = await launchBrowser();
+    page = await openPage(browser, server.url);
+  });
+  after(async () => {
+    await browser?.close();
+    assert.equal(await server?.stop(), 0);
+  });
+
+  test('shows the board and the identity, and takes keys', async () => {
+    await untilText(page, '#id-program', 'Plimbo 1.3');
+    await untilPixel(page, 440, 170, isRed, 'the red button is drawn');
+    assert.equal((await fetch(`${server.url}api/key/ok`, { method: 'POST' })).status, 204);
+    assert.equal(await text(page, '#status'), 'Running');
     assert.deepEqual(page.problems, []);
   });
 });

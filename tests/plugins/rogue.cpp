@@ -23,6 +23,9 @@ enum RogueKey : uint32_t {  // what a key makes the event handler do
   RogueExitProcess = RKEY_0 + 5,// the C library's _exit(7)
   RogueFlood = RKEY_0 + 6,      // 1 KB printed a thousand times in this one event
   RogueForgeCrash = RKEY_0 + 7, // tell the parent of a crash, past the receiver, on every socket
+  RogueAlarm = RKEY_0 + 8,      // the C library's alarm(1): the process dies a second later
+  RogueFrames = RKEY_0 + 9,
+  RogueInlinedCrash = RKEY_0,   // write through a null pointer in a function inlined into the handler     // the next 12 idle events each fill a box with another colour and sync
 };
 
 extern "C" {
@@ -30,9 +33,14 @@ extern "C" {
 volatile int* rogue_nowhere;  // stays null: the compiler cannot prove it
 volatile uint32_t rogue_spins;
 static bool chatter;
+static uint32_t framesToDraw;
+static uint16_t frameRegion;
 static char kilobyte[1025];
 
-static void crash() { *rogue_nowhere = 1; }
+// Functions of their own, so that a crash report and a debugger have frames to show.
+[[gnu::noinline]] static void crash() {
+  *rogue_nowhere = 1;
+}
 
 // A crash the plug-in makes up: the supervisor's message of a crash (event::Crashed, kind 9
 // of wire::Reply) at tick 1, cause signal, signal 11, with two empty texts.
@@ -42,12 +50,22 @@ static void forgeCrash() {
   for (int fd = 3; fd < 64; ++fd) send(fd, message, sizeof message, MSG_NOSIGNAL);
 }
 
-[[noreturn]] static void hang() {
+[[gnu::always_inline]] static inline void crashInlined() {
+  *rogue_nowhere = 2;
+}
+
+[[gnu::noinline, noreturn]] static void hang() {
   for (;;) rogue_spins = rogue_spins + 1;
 }
 
 static uint32_t handler(uint32_t event, uint32_t param1, uint32_t) {
   if ((event & 0xFFFF) == EVT_IDLE) {
+    if (framesToDraw > 0) {
+      --framesToDraw;
+      if (frameRegion == 0) frameRegion = TAP_Osd_Create(100, 100, 200, 100, 0, 2);
+      TAP_Osd_FillBox(frameRegion, 0, 0, 200, 100, 0xFF000000u | (framesToDraw * 0x151515u));
+      TAP_Osd_Sync();
+    }
     if (chatter) {
       TAP_Print("%s\n", kilobyte);
       TAP_MemFree(kilobyte);  // not a block of the heap: a complaint
@@ -72,6 +90,15 @@ static uint32_t handler(uint32_t event, uint32_t param1, uint32_t) {
       _exit(7);
     case RogueFlood:
       for (int i = 0; i < 1000; ++i) TAP_Print("%s\n", kilobyte);
+      return 0;
+    case RogueInlinedCrash:
+      crashInlined();
+      return 0;
+    case RogueFrames:
+      framesToDraw = 12;
+      return 0;
+    case RogueAlarm:
+      alarm(1);
       return 0;
     case RogueForgeCrash:
       forgeCrash();

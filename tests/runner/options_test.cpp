@@ -52,12 +52,18 @@ TEST(Options, ReadsTheSupervisionAndFaultOptions) {
   const RunOptions plain = std::get<RunOptions>(parse({"run", "p.tap"}));
   EXPECT_EQ(plain.hangLimit, std::chrono::seconds(5));
   EXPECT_EQ(plain.allocationFaults.failNth, 0u);
-  EXPECT_FALSE(plain.terminals || plain.changeDirSwap || plain.trace || plain.sandbox.coreDumps);
+  EXPECT_FALSE(plain.terminals || plain.changeDirSwap || plain.trace || plain.sandbox.coreDumps || plain.debug);
   EXPECT_EQ(plain.sandbox.mode, supervision::SandboxOptions::Mode::On);
   EXPECT_EQ(plain.sandbox.memoryLimit, uint64_t(1) << 30);
   EXPECT_EQ(std::get<RunOptions>(parse({"run", "p.tap", "--sandbox=off", "--memory-limit=2g"})).sandbox.memoryLimit,
             uint64_t(2) << 30);
   EXPECT_TRUE(plain.hidden.empty());
+
+  // A debugger holds the plug-in at a breakpoint as long as it likes, whatever limit was given.
+  const RunOptions debug = std::get<RunOptions>(parse({"run", "p.tap", "--hang-limit", "3", "--debug"}));
+  EXPECT_TRUE(debug.debug);
+  EXPECT_TRUE(debug.sandbox.coreDumps) << "a process that may not dump may not be traced";
+  EXPECT_EQ(debug.hangLimit, std::chrono::milliseconds(0));
 }
 
 TEST(Options, ReadsTheServeCommand) {
@@ -117,6 +123,13 @@ TEST(Options, RejectsBadCommandLines) {
       {{"run", "p.tap", "--terminals", "256"}, "--terminals wants numbers"},
       {{"run", "p.tap", "--hide", "_osdinfo"}, "--hide wants _osdInfo"},
       {{"run", "p.tap", "--change-dir-swap=yes"}, "takes no value"},
+      {{"run", "p.tap", "--debug=1"}, "takes no value"},
+      {{"run", "p.tap", "--video-size", "360"}, "--video-size wants WIDTHxHEIGHT"},
+      {{"run", "p.tap", "--video-size", "0x288"}, "--video-size wants WIDTHxHEIGHT"},
+      {{"run", "p.tap", "--video-size", "1440x1152"}, "up to 720x576"},
+      {{"run", "p.tap", "--video-fps", "0"}, "--video-fps wants 1 to 100"},
+      {{"run", "p.tap", "--video-fps", "101"}, "--video-fps wants 1 to 100"},
+      {{"serve", "p.tap", "--video", "v.webp"}, "unknown option '--video' for serve"},
       {{"run", "p.tap", "--sandbox", "strict"}, "--sandbox wants on, require or off"},
       {{"run", "p.tap", "--memory-limit", "1T"}, "--memory-limit wants bytes"},
       {{"run", "p.tap", "--memory-limit", "1M"}, "of 16M or more"},

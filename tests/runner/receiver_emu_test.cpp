@@ -1,6 +1,10 @@
 // Whole-program runs of the built receiver-emu, as a user or a script runner starts it.
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <stdlib.h>
 
 #include <algorithm>
@@ -8,9 +12,13 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
+#if PLIMBO_HAVE_VIDEO
+#include <webp/demux.h>
+#endif
 
 #include "tests/runner/child_process.h"
 
@@ -193,8 +201,12 @@ TEST_F(ReceiverEmuRun, ScriptedRunReportsEventsSavesTheScreenAndKeepsTheDefaultD
   const json* key = findEvent(events, "key");
   ASSERT_NE(key, nullptr);
   EXPECT_EQ((*key)["code"], "0x1001e");
-  EXPECT_EQ(events.back(), json({{"tick", events.back()["tick"]}, {"event", "shot"}, {"file", "shots/board.png"}}));
-  EXPECT_GE(events.back()["tick"].get<uint32_t>() - (*started)["tick"].get<uint32_t>(), 63u);
+  ASSERT_GE(events.size(), 2u);
+  const json& shot = events[events.size() - 2];
+  EXPECT_EQ(shot, json({{"tick", shot["tick"]}, {"event", "shot"}, {"file", "shots/board.png"}}));
+  EXPECT_GE(shot["tick"].get<uint32_t>() - (*started)["tick"].get<uint32_t>(), 63u);
+  EXPECT_EQ(events.back(), json({{"tick", shot["tick"]}, {"event", "script-end"}, {"complete", true}, {"line", 6}}))
+      << "a quit line is the script's end";
 
   EXPECT_EQ(pngSize(scratch() / "shots/board.png"), std::make_pair(720u, 576u));
   EXPECT_FALSE(fs::exists(scratch() / "shots/never.png"));
@@ -258,8 +270,10 @@ TEST_F(ReceiverEmuRun, ChangesReachANamedDiskButNeverTheDefaultOne) {
   EXPECT_TRUE(fs::is_directory(settings));
 }
 
-TEST_F(ReceiverEmuRun, StopsWhenThePlugInExits) {
-  const fs::path script = write("leave.script", "wait 2\nkey red\nkey exit\nwait 10\nshot late.png\n");
+TEST_F(ReceiverEmuRun, AScriptGoesOnAfterThePlugInExitsAndStartsItAgain) {
+  const fs::path script = write("leave.script",
+                                "wait 2\nshot first.png\nkey red\nkey exit\nwait 10\nshot late.png\n"
+                                "start\nwait 2\nshot again.png\n");
   const Finished finished =
       run({"run", RUNNER_PLUGIN, "--virtual-clock", "--remote", "2", "--script", script.string()});
   EXPECT_EQ(finished.exitCode, 0) << finished.err;
@@ -267,15 +281,25 @@ TEST_F(ReceiverEmuRun, StopsWhenThePlugInExits) {
   const json* key = findEvent(events, "key");
   ASSERT_NE(key, nullptr);
   EXPECT_EQ((*key)["code"], "0x10047") << "a type-2 remote sends its own code for red";
-  // The exit key's own line, then the plug-in's end it caused, with the firmware
-  // description file it holds by design; nothing after it.
-  ASSERT_GE(events.size(), 2u);
-  const uint32_t tick = events.back()["tick"];
-  EXPECT_EQ(events[events.size() - 2], json({{"tick", tick}, {"event", "key"}, {"code", "0x10017"}, {"result", 0}}));
+  std::vector<std::string> story;  // what happened, syncs and sounds aside
+  for (const json& event : events) {
+    const std::string name = event["event"];
+    if (name == "sync" || name == "sound") continue;
+    story.push_back(name + "@" + std::to_string(event["tick"].get<uint32_t>()));
+  }
+  // The exit key's own line comes before the end it caused.
+  const std::vector<std::string> expected = {"started@0", "shot@2", "key@2",  "key@2",    "exited@2",
+                                             "shot@12",   "started@0", "shot@2", "script-end@2"};
+  EXPECT_EQ(story, expected) << finished.out;
+  const json* exited = findEvent(events, "exited");
+  ASSERT_NE(exited, nullptr);
   const auto fileSize = fs::file_size(fs::path(RUNNER_DEFAULT_DISK) / "ProgramFiles/Settings/FirmwareTMS.dat");
-  EXPECT_EQ(events.back(), json({{"tick", tick}, {"event", "exited"}, {"heldBlocks", 1}, {"heldBytes", fileSize}}));
-  EXPECT_EQ(findEvent(events, "log"), nullptr) << "no complaint about it";
-  EXPECT_FALSE(fs::exists(scratch() / "late.png"));
+  EXPECT_EQ(*exited, json({{"tick", 2}, {"event", "exited"}, {"heldBlocks", 1}, {"heldBytes", fileSize}}))
+      << "with the firmware description file it holds by design";
+  EXPECT_EQ(events.back(), json({{"tick", 2}, {"event", "script-end"}, {"complete", true}, {"line", 9}}));
+  // After the exit the live picture, not the board; a fresh start draws the board again.
+  EXPECT_NE(readFile(scratch() / "late.png"), readFile(scratch() / "first.png"));
+  EXPECT_EQ(readFile(scratch() / "again.png"), readFile(scratch() / "first.png"));
 }
 
 TEST_F(ReceiverEmuRun, ADiskWithoutTheFirmwareFileEndsThePlugInAndStaysAsItWas) {
@@ -288,10 +312,13 @@ TEST_F(ReceiverEmuRun, ADiskWithoutTheFirmwareFileEndsThePlugInAndStaysAsItWas) 
   const Finished finished = run({"run", RUNNER_PLUGIN, "--virtual-clock", "--disk", disk.string(), "--script", script.string()});
   EXPECT_EQ(finished.exitCode, 0) << finished.err;
   const std::vector<json> events = eventLines(finished.out);
-  ASSERT_EQ(events.size(), 2u) << "nothing drawn, no key delivered: " << finished.out;
+  ASSERT_EQ(events.size(), 4u) << "nothing drawn: " << finished.out;
   EXPECT_EQ(events[0]["event"], "started") << "the start is heard before the end it made";
   EXPECT_EQ(events[0]["result"], 0);
   EXPECT_EQ(events[1]["event"], "exited");
+  EXPECT_EQ(events[2], json({{"tick", 5}, {"event", "key"}, {"code", "0x1001e"}, {"result", "0x1001e"}}))
+      << "the script goes on; no plug-in takes the key";
+  EXPECT_EQ(events[3]["event"], "script-end");
   EXPECT_EQ(snapshot(disk), before);
 }
 
@@ -358,7 +385,7 @@ TEST_F(ReceiverEmuRun, ACrashOrHangIsReportedInOneLineWithItsOwnStatus) {
   };
   const Case cases[] = {
       {"crash in the event handler", {"run", rogue, "--script", atTick7.string()}, 3,
-       "TAP_EventHandler (key 0x10001)", {"crashed at tick 7", "SIGSEGV"}},
+       "TAP_EventHandler (key 0x10001)", {"crashed at tick 7", "SIGSEGV", "at address 0x0, pc rogue_plugin.tap+0x"}},
       {"crash in TAP_Main", {"run", rogue, "--system-id", "1"}, 3, "TAP_Main", {"crashed at tick 0", "SIGSEGV"}},
       {"crash in the system loader", {"run", crashOnLoad}, 3, "the system loader", {"crashed", "SIGSEGV"}},
       {"hang in TAP_Main", {"run", rogue, "--system-id", "2", "--hang-limit", "0.3"}, 4, "TAP_Main",
@@ -379,12 +406,215 @@ TEST_F(ReceiverEmuRun, ACrashOrHangIsReportedInOneLineWithItsOwnStatus) {
     EXPECT_EQ(err.find('\n'), err.size() - 1) << err;
     for (const std::string& words : c.mentions) EXPECT_NE(err.find(words), std::string::npos) << err;
     EXPECT_NE(err.find(c.where), std::string::npos) << err;
-    const std::vector<json> events = eventLines(finished.out);
+    std::vector<json> events = eventLines(finished.out);
     ASSERT_FALSE(events.empty());
-    EXPECT_EQ(events.back()["event"], "crashed");
-    EXPECT_EQ(events.back()["where"], c.where);
-    EXPECT_EQ("receiver-emu: " + events.back()["text"].get<std::string>() + "\n", err);
+    if (std::find(args.begin(), args.end(), "--script") != args.end()) {
+      EXPECT_EQ(events.back()["event"], "script-end");
+      EXPECT_EQ(events.back()["complete"], false) << "the crash cut the script short";
+      events.pop_back();
+    }
+    ASSERT_FALSE(events.empty());
+    const json& crashed = events.back();
+    EXPECT_EQ(crashed["event"], "crashed");
+    EXPECT_EQ(crashed["where"], c.where);
+    EXPECT_EQ("receiver-emu: " + crashed["text"].get<std::string>() + "\n", err);
+    if (c.status == 3 && crashed.contains("pc")) {  // the child saw its signal: where it was
+      EXPECT_EQ(crashed["signal"], "SIGSEGV");
+      EXPECT_TRUE(crashed["backtrace"].is_array());
+    }
   }
+}
+
+// A debugger in another process finds the plug-in's functions and lines by itself: on a
+// running child (--debug says which) and in the core file of a crash (--core-dumps). The
+// receiver build runs behind qemu, whose process gdb sees instead (see the docs' recipe).
+class ReceiverEmuDebugger : public ReceiverEmuRun {
+ protected:
+  void SetUp() override {
+    ReceiverEmuRun::SetUp();
+    if (std::string_view(RECEIVER_EMU_COMMAND).find("qemu") != std::string_view::npos) {
+      GTEST_SKIP() << "gdb would see qemu's process";
+    }
+    if (runChild({"gdb", "--version"}, gdbScratch()).exitCode != 0) GTEST_SKIP() << "no gdb";
+  }
+  fs::path gdbScratch() const {
+    const fs::path folder = scratch() / "gdb";
+    fs::create_directories(folder);
+    return folder;
+  }
+  std::string gdb(const std::vector<std::string>& args) const {
+    std::vector<std::string> command = {"gdb", "-nx", "-batch"};
+    command.insert(command.end(), args.begin(), args.end());
+    const Finished finished = runChild(command, gdbScratch());
+    return finished.out + finished.err;
+  }
+};
+
+TEST_F(ReceiverEmuDebugger, GdbAttachedToTheChildNamesThePlugInsFunctions) {
+  const fs::path script = write("hang.script", "key 2\n");  // the rogue plug-in spins in hang()
+  std::string backtrace;
+  ChildOptions options;
+  options.watch = [&](const std::string&, int pid) {
+    if (!backtrace.empty()) return;
+    const std::string err = readFile(scratch() / "child.err");
+    const size_t at = err.find("runs in process ");
+    if (at == std::string::npos) return;
+    const int child = std::atoi(err.c_str() + at + 16);
+    // Until the backtrace shows the spinning handler: the key may not have arrived yet.
+    const std::string seen = gdb({"-p", std::to_string(child), "-ex", "bt"});
+    if (seen.find("hang") != std::string::npos) {
+      backtrace = seen;
+      kill(pid, SIGTERM);
+    }
+  };
+  const Finished finished = run({"run", TEST_PLUGIN_DIR "/stripped/rogue_plugin.tap", "--debug", "--virtual-clock",
+                                 "--script", script.string()},
+                                options);
+  EXPECT_EQ(finished.exitCode, 0) << finished.err;
+  EXPECT_NE(backtrace.find(" hang () at "), std::string::npos) << backtrace;  // "in" only past a line's start
+  EXPECT_NE(backtrace.find("tests/plugins/rogue.cpp:"), std::string::npos) << "the debug file, by the debug link";
+  EXPECT_NE(backtrace.find(" handler ("), std::string::npos) << backtrace;
+  EXPECT_EQ(findEvent(eventLines(finished.out), "crashed"), nullptr) << "a stop asked for is no crash";
+}
+
+TEST_F(ReceiverEmuDebugger, ACoreFileOfACrashNamesThePlugInsFunctions) {
+  if (readFile("/proc/sys/kernel/core_pattern").starts_with("|")) GTEST_SKIP() << "cores go to a program";
+  const fs::path script = write("crash.script", "wait 2\nkey 1\n");
+  const Finished finished =
+      run({"run", TEST_PLUGIN_DIR "/rogue_plugin.tap", "--core-dumps", "--sandbox", "off",  // Landlock: no core outside the disk
+           "--virtual-clock", "--script", script.string()});
+  EXPECT_EQ(finished.exitCode, 3) << finished.err;
+  ASSERT_NE(finished.err.find("(core dumped)"), std::string::npos) << finished.err;
+  fs::path core;
+  for (const auto& entry : fs::directory_iterator(scratch())) {
+    if (entry.path().filename().string().starts_with("core")) core = entry.path();
+  }
+  ASSERT_FALSE(core.empty()) << "no core file where the system's core_pattern puts it";
+  const std::string backtrace = gdb({receiverEmu({})[0], core.string(), "-ex", "bt"});
+  EXPECT_NE(backtrace.find(" crash () at "), std::string::npos) << backtrace;
+  EXPECT_NE(backtrace.find("rogue.cpp:"), std::string::npos) << backtrace;
+}
+
+#if PLIMBO_HAVE_VIDEO
+// An animated WebP as a player sees it: its size and when each frame ends, in ms.
+struct Animation {
+  int width = 0, height = 0;
+  std::vector<int> frameEndsMs;
+};
+
+std::optional<Animation> decodeAnimation(const std::string& bytes) {
+  WebPData data{reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()};
+  WebPAnimDecoderOptions options;
+  if (!WebPAnimDecoderOptionsInit(&options)) return std::nullopt;
+  WebPAnimDecoder* decoder = WebPAnimDecoderNew(&data, &options);
+  if (!decoder) return std::nullopt;
+  WebPAnimInfo info;
+  Animation animation;
+  if (WebPAnimDecoderGetInfo(decoder, &info)) {
+    animation.width = int(info.canvas_width);
+    animation.height = int(info.canvas_height);
+    uint8_t* pixels = nullptr;
+    int endMs = 0;
+    while (WebPAnimDecoderHasMoreFrames(decoder) && WebPAnimDecoderGetNext(decoder, &pixels, &endMs)) {
+      animation.frameEndsMs.push_back(endMs);
+    }
+  }
+  WebPAnimDecoderDelete(decoder);
+  return animation;
+}
+
+// The rogue plug-in syncs once in TAP_Main and, after its key 9 at tick 2, a box of another
+// colour at each of ticks 3 to 14; the script ends at tick 22.
+TEST_F(ReceiverEmuRun, VideoHoldsAFrameForEverySyncTimedByTheTicks) {
+  const fs::path script = write("frames.script", "wait 2\nkey 9\nwait 20\n");
+  struct Case {
+    std::vector<std::string> options;
+    int width, height;
+    std::vector<int> frameEndsMs;
+  };
+  std::vector<int> everySync;  // each frame ends where the next sync's tick starts
+  for (int tick = 3; tick <= 14; ++tick) everySync.push_back(tick * 10);
+  everySync.push_back(220);
+  const Case cases[] = {
+      {{}, 720, 576, everySync},
+      {{"--video-size", "360x288"}, 360, 288, everySync},
+      // 100 ms slots: the last frame of ticks 0-9 shows from 0 ms, that of ticks 10-14 from 100 ms.
+      {{"--video-fps", "10"}, 720, 576, {100, 220}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.options.empty() ? "every sync" : c.options[0]);
+    std::vector<std::string> args = {"run", TEST_PLUGIN_DIR "/rogue_plugin.tap", "--virtual-clock", "--script",
+                                     script.string(), "--video", "run.webp"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const Finished finished = run(args);
+    ASSERT_EQ(finished.exitCode, 0) << finished.err;
+    const std::vector<json> events = eventLines(finished.out);
+    const auto syncs = std::count_if(events.begin(), events.end(), [](const json& e) { return e["event"] == "sync"; });
+    EXPECT_EQ(syncs, 13);
+    const std::optional<Animation> animation = decodeAnimation(readFile(scratch() / "run.webp"));
+    ASSERT_TRUE(animation) << "not an animated WebP";
+    EXPECT_EQ(std::make_pair(animation->width, animation->height), std::make_pair(c.width, c.height));
+    EXPECT_EQ(animation->frameEndsMs, c.frameEndsMs);
+  }
+}
+#endif
+
+#ifdef RECEIVER_BUILD_PLUGIN
+// A free TCP port of this machine, for qemu's gdb stub.
+int freePort() {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  const bool bound = bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+                     getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0;
+  close(fd);
+  return bound ? ntohs(address.sin_port) : 0;
+}
+
+// The recipe of the README for the receiver's own file: qemu's gdb stub in the child, the
+// plug-in's lines through the debug link of the stripped Plimbo.tap.
+TEST_F(ReceiverEmuDebugger, GdbMultiarchOnQemusStubStopsInTheReceiverFile) {
+  if (!fs::exists(RECEIVER_BUILD_PLUGIN)) GTEST_SKIP() << "no receiver build (make build-mipsel)";
+  if (runChild({"gdb-multiarch", "--version"}, gdbScratch()).exitCode != 0) GTEST_SKIP() << "no gdb-multiarch";
+  const int port = freePort();
+  ASSERT_NE(port, 0);
+  const fs::path script = write("idle.script", "wait 5\n");
+  std::string stopped;
+  ChildOptions options;
+  options.environment.emplace_back("PLIMBO_QEMU_GDB_PORT", std::to_string(port));
+  options.watch = [&](const std::string&, int) {
+    if (!stopped.empty()) return;
+    const Finished gdb = runChild({"gdb-multiarch", "-nx", "-batch", "-ex", "set sysroot /usr/mipsel-linux-gnu", "-ex",
+                                   "target remote 127.0.0.1:" + std::to_string(port), "-ex",
+                                   "break emu::Receiver::runMain", "-ex", "continue", "-ex", "set sysroot", "-ex",
+                                   "break TAP_EventHandler", "-ex", "continue", "-ex", "bt 1", "-ex", "kill",
+                                   fs::path(RECEIVER_BUILD_PLUGIN).parent_path() / "receiver-emu"},
+                                  gdbScratch());
+    if ((gdb.out + gdb.err).find("Breakpoint 2, TAP_EventHandler") != std::string::npos) stopped = gdb.out + gdb.err;
+  };
+  run({"run", RECEIVER_BUILD_PLUGIN, "--debug", "--virtual-clock", "--script", script.string()}, options);
+  EXPECT_NE(stopped.find("TAP_EventHandler (event="), std::string::npos) << stopped;
+  EXPECT_NE(stopped.find("game/controller.cpp:"), std::string::npos) << "the lines of the debug file: " << stopped;
+}
+#endif
+
+// A receiver-build plug-in (32-bit MIPS) on the PC build runs in the receiver build under
+// qemu-user; without a receiver build to run it, the run says where it looked.
+TEST_F(ReceiverEmuRun, AReceiverFileWithoutAReceiverBuildIsRefusedSayingWhy) {
+  if (std::string_view(RECEIVER_EMU_COMMAND).find("qemu") != std::string_view::npos) GTEST_SKIP() << "its own file";
+  std::string header(64, '\0');
+  header.replace(0, 7, "\x7f" "ELF\x01\x01\x01");
+  header[16] = 3, header[18] = 8;  // ET_DYN, EM_MIPS
+  const fs::path file = write("receiver.tap", header);
+  ChildOptions options;
+  options.environment.emplace_back("PLIMBO_RECEIVER_EMU", (scratch() / "no-such-build").string());
+  const Finished finished = run({"run", file.string(), "--virtual-clock"}, options);
+  EXPECT_EQ(finished.exitCode, 2);
+  EXPECT_NE(finished.err.find("the receiver build of receiver-emu is not at '" + (scratch() / "no-such-build").string()),
+            std::string::npos)
+      << finished.err;
 }
 
 // Each fault option reaches the plug-in, and each simulated failure is a "fault" event.

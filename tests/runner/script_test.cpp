@@ -32,6 +32,7 @@ TEST(Script, ReadsEachCommand) {
       {"wait 4294967295", 1, WaitCommand{4294967295u}},
       {"shot build/demo/idle.png # the board at rest", 1, ShotCommand{"build/demo/idle.png"}},
       {"shot /tmp/x.PNG", 1, ShotCommand{"/tmp/x.PNG"}},
+      {"start", 1, StartCommand{}},
       {"quit", 1, QuitCommand{}},
   };
   for (const GoodLine& c : cases) {
@@ -67,6 +68,7 @@ TEST(Script, RejectsBadLinesWithTheirReason) {
       {"shot", "'shot' takes one argument"},
       {"shot screen.bmp", "does not end in .png"},
       {"shot .png", "does not end in .png"},
+      {"start again", "'start' takes no arguments"},
       {"quit now", "'quit' takes no arguments"},
   };
   // A word of a damaged or foreign file is shown cut short.

@@ -3,6 +3,7 @@
 #include "emulator/supervisor/supervised_receiver.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
 
 #include <algorithm>
@@ -10,7 +11,9 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <variant>
 #include <vector>
@@ -29,7 +32,8 @@ using emu::SupervisorOptions;
 fs::path plugin(const char* name) { return fs::path(TEST_PLUGIN_DIR) / (std::string(name) + ".tap"); }
 
 // The rogue plug-in's keys.
-constexpr uint32_t kCrash = RKEY_1, kHang = RKEY_2, kSleep = RKEY_3, kFlood = RKEY_0 + 6, kForgeCrash = RKEY_0 + 7;
+constexpr uint32_t kCrash = RKEY_1, kHang = RKEY_2, kSleep = RKEY_3, kFlood = RKEY_0 + 6, kForgeCrash = RKEY_0 + 7,
+                   kAlarm = RKEY_0 + 8, kInlinedCrash = RKEY_0;
 static_assert(emu::wire::kKind<emu::event::Crashed, emu::wire::Reply> == 9, "the kind the rogue plug-in forges");
 constexpr uint32_t kProbeCallEverything = RKEY_2;
 
@@ -45,7 +49,7 @@ struct Heard : emu::EventSink {
     if (std::holds_alternative<ev::Sync>(event.body)) lines.push_back("sync");
     if (auto* print = std::get_if<ev::Print>(&event.body)) lines.push_back("print " + print->text);
     if (auto* key = std::get_if<ev::Key>(&event.body)) {
-      lines.push_back("key " + std::to_string(uint32_t(key->code)) + " " + std::to_string(key->result));
+      lines.push_back("key " + std::to_string(uint32_t(key->code)) + " " + std::to_string(uint32_t(key->result)));
     }
     if (std::holds_alternative<ev::Exited>(event.body)) lines.push_back("exited");
     if (auto* frame = std::get_if<ev::Frame>(&event.body)) {
@@ -122,7 +126,10 @@ TEST_F(Supervised, DrivesThePlugInAndHearsItsEvents) {
 
     receiver.key(RKEY_Exit);
     EXPECT_FALSE(receiver.running());
-    EXPECT_EQ(receiver.run(3), 0u);
+    const uint32_t ended = receiver.now();
+    EXPECT_EQ(receiver.run(3), 3u) << "the receiver's clock runs on without the plug-in";
+    EXPECT_EQ(receiver.now(), ended + 3);
+    EXPECT_NE(receiver.frame().at(100, 100), 0xFF0000FFu) << "the live picture";
     EXPECT_FALSE(receiver.crash());
   }
   ASSERT_GE(heard_.lines.size(), 2u);
@@ -155,6 +162,104 @@ TEST_F(Supervised, SurvivesACrashAndStartsAgain) {
   EXPECT_EQ(receiver.now(), 0u) << "a fresh receiver";
   EXPECT_EQ(receiver.run(2), 2u);
   EXPECT_EQ(heard_.crashes.size(), 1u);
+}
+
+// The line of the rogue plug-in's source that holds `text` first.
+uint32_t rogueLine(std::string_view text) {
+  std::ifstream source(fs::path(TEST_SOURCE_DIR) / "tests/plugins/rogue.cpp");
+  std::string line;
+  for (uint32_t number = 1; std::getline(source, line); ++number) {
+    if (line.find(text) != std::string::npos) return number;
+  }
+  return 0;
+}
+
+TEST_F(Supervised, ACrashNamesThePlaceInThePlugInFile) {
+  struct Case {
+    fs::path file;
+    bool lines;  // the file, or the debug file beside it, has line information
+  };
+  std::vector<Case> cases = {
+      {fs::path(TEST_PLUGIN_DIR) / "rogue_plugin.tap", true},
+      {fs::path(TEST_PLUGIN_DIR) / "stripped/rogue_plugin.tap", true},  // rogue_plugin.debug.tap beside it
+      {fs::path(TEST_PLUGIN_DIR) / "bare/rogue_plugin.tap", false},     // its symbol table only
+  };
+#ifdef TEST_RECEIVER_PLUGIN_DIR
+  // The receiver build's file, which the PC build runs under qemu-user, once it is built.
+  const fs::path receiverFile = fs::path(TEST_RECEIVER_PLUGIN_DIR) / "stripped/rogue_plugin.tap";
+  if (fs::exists(receiverFile)) cases.push_back({receiverFile, true});
+#endif
+  [[maybe_unused]] const uint32_t faultLine = rogueLine("*rogue_nowhere = 1;"), callLine = rogueLine("      crash();");
+  ASSERT_NE(faultLine, 0u);
+  SupervisedReceiver receiver(options_);
+  receiver.setSink(&heard_);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file.string());
+    ASSERT_TRUE(receiver.start(c.file));
+    receiver.key(kCrash);
+    ASSERT_TRUE(receiver.crash());
+    const Crash& crash = *receiver.crash();
+    EXPECT_EQ(crash.signal, SIGSEGV);
+    EXPECT_EQ(crash.address, 0u) << "a write through a null pointer";
+    EXPECT_EQ(crash.plugin, "rogue_plugin.tap");
+    ASSERT_GE(crash.backtrace.size(), 2u) << crash.line;
+    const uintmax_t size = fs::file_size(c.file);
+    for (const emu::CodePlace& place : crash.backtrace) EXPECT_LT(place.offset, size) << "an offset in the file";
+    EXPECT_NE(crash.line.find("at address 0x0, pc rogue_plugin.tap+0x"), std::string::npos) << crash.line;
+#if PLIMBO_HAVE_LIBDW
+    EXPECT_EQ(crash.backtrace[0].function, "crash");
+    EXPECT_EQ(crash.backtrace[1].function, "handler");
+    if (c.lines) {
+      EXPECT_EQ(fs::path(crash.backtrace[0].file).filename(), "rogue.cpp");
+      EXPECT_EQ(crash.backtrace[0].line, faultLine);
+      EXPECT_EQ(crash.backtrace[1].line, callLine) << "a caller's frame names its call";
+      EXPECT_NE(crash.line.find(" in crash (rogue.cpp:" + std::to_string(faultLine) + "); called from "), std::string::npos)
+          << crash.line;
+    } else {
+      EXPECT_EQ(crash.backtrace[0].file, "");
+      EXPECT_NE(crash.line.find(" in crash; called from "), std::string::npos) << crash.line;
+    }
+#endif
+  }
+}
+
+#if PLIMBO_HAVE_LIBDW
+// Code inlined into another function is a place of its own, and the function around it is
+// named at the line of the inlined call: the same offset, two lines.
+TEST_F(Supervised, ACrashInInlinedCodeNamesTheInlinedFunctionAndItsCall) {
+  SupervisedReceiver receiver(options_);
+  receiver.setSink(&heard_);
+  ASSERT_TRUE(receiver.start(plugin("rogue_plugin")));
+  receiver.key(kInlinedCrash);
+  ASSERT_TRUE(receiver.crash());
+  const Crash& crash = *receiver.crash();
+  ASSERT_GE(crash.backtrace.size(), 2u) << crash.line;
+  EXPECT_EQ(crash.backtrace[0].function, "crashInlined");
+  EXPECT_TRUE(crash.backtrace[0].inlined);
+  EXPECT_EQ(crash.backtrace[0].line, rogueLine("*rogue_nowhere = 2;"));
+  EXPECT_EQ(crash.backtrace[1].function, "handler");
+  EXPECT_FALSE(crash.backtrace[1].inlined);
+  EXPECT_EQ(crash.backtrace[1].offset, crash.backtrace[0].offset);
+  EXPECT_EQ(crash.backtrace[1].line, rogueLine("      crashInlined();"));
+  EXPECT_NE(crash.line.find(" in crashInlined (rogue.cpp:"), std::string::npos) << crash.line;
+  EXPECT_NE(crash.line.find("; inlined in rogue_plugin.tap+0x"), std::string::npos) << crash.line;
+}
+#endif
+
+TEST_F(Supervised, ADeathBetweenEntryPointsIsStampedWithItsOwnTick) {
+  // The alarm strikes a second later on the real clock, while the child waits for its next
+  // tick: no message since the key's answer at tick 0 says when.
+  options_.settings.virtualClock = false;
+  options_.hangLimit = std::chrono::milliseconds(0);
+  SupervisedReceiver receiver(options_);
+  receiver.setSink(&heard_);
+  ASSERT_TRUE(receiver.start(plugin("rogue_plugin")));
+  receiver.key(kAlarm);
+  EXPECT_LT(receiver.run(6000), 6000u);
+  ASSERT_EQ(heard_.crashes.size(), 1u);
+  EXPECT_EQ(heard_.crashes[0].signal, SIGALRM);
+  EXPECT_GE(heard_.crashes[0].tick, 50u) << heard_.crashes[0].line;
+  EXPECT_NE(heard_.crashes[0].line.find("at tick " + std::to_string(heard_.crashes[0].tick)), std::string::npos);
 }
 
 // Only the parent knows of crashes: a child that claims one has broken the link.
@@ -260,7 +365,7 @@ TEST_F(Supervised, StreamsFramesWithTheLastSyncOfEveryCall) {
 
 // Keys posted without waiting reach the plug-in in order and are heard with the answer of
 // the next call; one that crashes the plug-in is heard there too, and settle() hears what
-// no call followed. What is posted after the plug-in ended does nothing.
+// no call followed. A key posted after the plug-in ended is one that no plug-in takes.
 TEST_F(Supervised, PostedKeysAreHeardWithTheNextCall) {
   SupervisedReceiver receiver(options_);
   receiver.setSink(&heard_);
@@ -283,9 +388,9 @@ TEST_F(Supervised, PostedKeysAreHeardWithTheNextCall) {
   heard_.lines.clear();
   receiver.postKey(RKEY_Exit);
   receiver.postRun(3);
-  receiver.postKey(RKEY_Ok);  // finds the plug-in ended: dropped
+  receiver.postKey(RKEY_Ok);  // finds the plug-in ended
   receiver.settle();
-  EXPECT_EQ(heard_.lines, (std::vector<std::string>{"key " + std::to_string(RKEY_Exit) + " 0", "exited"}));
+  EXPECT_EQ(heard_.lines, (std::vector<std::string>{"key " + std::to_string(RKEY_Exit) + " 0", "exited", key(RKEY_Ok)}));
   EXPECT_FALSE(receiver.running());
   EXPECT_EQ(heard_.crashes.size(), 1u);
 }

@@ -40,7 +40,7 @@ TEST_F(Link, EveryRecordCrossesWhole) {
       event::Sync{uint64_t(1) << 40 | 5},
       event::Sound{"red.wav", "/ProgramFiles/red.wav"},
       event::Terminal{-1, std::string("a\0b", 3)},
-      event::Key{KeyCode(0x80010047), 0xFFFFFFFF},
+      event::Key{KeyCode(0x80010047), KeyCode(0xFFFFFFFF)},
       event::Exited{},
       event::Frame{7, {}},
       event::Call{"TAP_GetTick() = 3"},

@@ -26,7 +26,7 @@ void RecordingSink::onEvent(emu::Event event) {
           ++exits;
           lastEnd = record;
         }
-        if constexpr (std::is_same_v<Record, ev::Key>) keys.push_back({uint32_t(record.code), record.result});
+        if constexpr (std::is_same_v<Record, ev::Key>) keys.push_back({uint32_t(record.code), uint32_t(record.result)});
         if constexpr (std::is_same_v<Record, ev::Log>) logs.push_back(std::move(record.text));
         if constexpr (std::is_same_v<Record, ev::Fault>) faults.push_back(std::move(record.what));
         if constexpr (std::is_same_v<Record, ev::Call>) traced.push_back(std::move(record.text));

@@ -3,7 +3,8 @@
 //   {"tick":120,"event":"sound","file":"red.wav","path":"/ProgramFiles/Plimbo/red.wav"}
 // Texts from the plug-in are ISO 8859-1 bytes; each byte becomes the character of the same
 // code point, so every line is valid UTF-8 JSON whatever the plug-in wrote. A key code is
-// written in hex ("0x1001e"), a crash's cause as its word.
+// written in hex ("0x1001e"), a crash's cause as its word, and a crash of a signal says
+// where (crashDetails).
 #pragma once
 
 #include <cstdint>
@@ -39,6 +40,13 @@ nlohmann::ordered_json value(T number) {
 }
 }  // namespace json_field
 
+// What a crash report holds beyond its cause, place and line, when the child saw its signal:
+//   {"signal":"SIGSEGV","address":"0x0","pc":"rogue.tap+0x111d","backtrace":[{"offset":
+//   "0x111d","function":"crash","file":"/src/rogue.cpp","line":34}, ...]}
+// The backtrace holds the plug-in's frames, innermost first; names and lines where the file
+// (or its debug file) has them; a function inlined into the next has "inlined":true. Empty for the other crashes.
+nlohmann::ordered_json crashDetails(const Crash& crash);
+
 // The JSON object of one record at `tick`; the front end's own records (a saved screen)
 // are written the same way.
 template <class Record>
@@ -52,6 +60,7 @@ nlohmann::ordered_json jsonObject(uint32_t tick, const Record& record) {
     if (!name.empty()) line[std::string(name)] = json_field::value(field);
   };
   std::apply([&](const auto&... field) { (put(field), ...); }, record.fields());
+  if constexpr (std::is_base_of_v<Crash, Record>) line.update(crashDetails(record));
   return line;
 }
 

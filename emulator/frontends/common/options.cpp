@@ -132,11 +132,13 @@ CommandLine parseCommandLine(std::span<const char* const> args) {
       havePlugin = true;
       continue;
     }
-    if (word == "--virtual-clock" || word == "--change-dir-swap" || word == "--trace" || word == "--core-dumps") {
+    if (word == "--virtual-clock" || word == "--change-dir-swap" || word == "--trace" || word == "--core-dumps" ||
+        word == "--debug") {
       if (reader.hasInlineValue()) return UsageError{"option " + std::string(word) + " takes no value"};
       (word == "--virtual-clock" ? options.virtualClock
        : word == "--trace"       ? options.trace
        : word == "--core-dumps"  ? options.sandbox.coreDumps
+       : word == "--debug"       ? options.debug
                                  : options.changeDirSwap) = true;
       continue;
     }
@@ -144,7 +146,7 @@ CommandLine parseCommandLine(std::span<const char* const> args) {
                                             "--hang-limit", "--fail-alloc", "--fail-alloc-above",
                                             "--terminals",  "--hide",       "--sandbox",
                                             "--memory-limit"};
-    constexpr std::string_view kRunOnly[] = {"--script", "--record"};
+    constexpr std::string_view kRunOnly[] = {"--script", "--record", "--video", "--video-size", "--video-fps"};
     constexpr std::string_view kServeOnly[] = {"--port", "--listen", "--allow-host"};
     const auto known = [&word](const auto& names) {
       return std::find(std::begin(names), std::end(names), word) != std::end(names);
@@ -160,6 +162,23 @@ CommandLine parseCommandLine(std::span<const char* const> args) {
       options.script = *value;
     } else if (word == "--record") {
       options.record = *value;
+    } else if (word == "--video") {
+      options.video = *value;
+    } else if (word == "--video-size") {
+      const size_t x = value->find('x');
+      const std::optional<uint32_t> width = x == std::string_view::npos ? std::nullopt : parseUnsigned(value->substr(0, x));
+      const std::optional<uint32_t> height = x == std::string_view::npos ? std::nullopt : parseUnsigned(value->substr(x + 1));
+      if (!width || !height || *width == 0 || *height == 0 || *width > 720 || *height > 576) {
+        return UsageError{"--video-size wants WIDTHxHEIGHT up to 720x576, not '" + std::string(*value) + "'"};
+      }
+      options.videoWidth = int(*width);
+      options.videoHeight = int(*height);
+    } else if (word == "--video-fps") {
+      const std::optional<uint32_t> fps = parseUnsigned(*value);
+      if (!fps || *fps == 0 || *fps > 100) {
+        return UsageError{"--video-fps wants 1 to 100 frames a second, not '" + std::string(*value) + "'"};
+      }
+      options.videoFramesPerSecond = *fps;
     } else if (word == "--port") {
       const std::optional<uint32_t> port = parseUnsigned(*value);
       if (!port || *port > 65535) return UsageError{"--port wants 0 to 65535, not '" + std::string(*value) + "'"};
@@ -218,6 +237,10 @@ CommandLine parseCommandLine(std::span<const char* const> args) {
     }
   }
   if (!havePlugin) return UsageError{"no plug-in file given"};
+  if (options.debug) {
+    options.hangLimit = std::chrono::milliseconds(0);
+    options.sandbox.coreDumps = true;  // a process that may not dump may not be traced either
+  }
   if (serve) {
     web.receiver = std::move(options);
     return web;
@@ -240,7 +263,7 @@ std::string usageText() {
          "Loads a receiver plug-in (a .tap file), starts it and delivers its events without a\n"
          "screen. Everything the receiver reports is printed as one JSON object a line on\n"
          "stdout, each with \"tick\" and \"event\" (started, sync, sound, print, terminal, key,\n"
-         "exited, shot, log, fault, crashed, and call with --trace).\n"
+         "exited, shot, log, fault, crashed, script-end, and call with --trace).\n"
          "\n"
          "Options:\n"
          "  --disk DIR       use DIR as the receiver's disk; changes stay. Without it the run\n"
@@ -261,6 +284,14 @@ std::string usageText() {
          "                   stopped and reported as hung (default 5; 0: no limit).\n"
          "  --record FILE    write the keys of the run to FILE as a script of wait and key\n"
          "                   lines, which --virtual-clock --script replays.\n"
+         "  --video FILE     write the frames the plug-in publishes to FILE as an animated\n"
+         "                   WebP, timed by the receiver's ticks (10 ms each), so it plays at\n"
+         "                   the receiver's speed; --video-size WxH scales it (default\n"
+         "                   720x576), --video-fps N keeps at most N frames a second.\n"
+         "  --debug          for a debugger: no hang limit, the plug-in's process id on\n"
+         "                   stderr (gdb -p PID), SIGINT left to the debugger, and (as\n"
+         "                   --core-dumps) a process a debugger may attach to.\n"
+
          "  --trace          report every call the plug-in makes, to the interface and to the\n"
          "                   C library (dlopen, dlsym, open, write...), with its arguments and\n"
          "                   result, once it has returned: a \"call\" event with \"text\", e.g.\n"
@@ -278,7 +309,8 @@ std::string usageText() {
          "  --memory-limit BYTES\n"
          "                   the most data memory the plug-in's process may have, with K, M\n"
          "                   or G (default 1G; the game needs a few tens of megabytes).\n"
-         "  --core-dumps     a crash of the plug-in may leave a core file (off by default).\n"
+         "  --core-dumps     a crash of the plug-in may leave a core file (off by default;\n"
+         "                   where the system's core_pattern says; gdb receiver-emu CORE).\n"
          "  --help           this text.\n"
          "\n"
          "Fault injection, to try a plug-in's error paths (each simulated failure is reported\n"
@@ -302,7 +334,9 @@ std::string usageText() {
          "  wait TICKS       run TICKS ticks, one idle event each\n"
          "  shot FILE.png    save the 720x576 screen (relative to the current folder;\n"
          "                   missing folders are made)\n"
+         "  start            start the plug-in again (also after it exited)\n"
          "  quit             stop the run\n"
+         "The script goes on after the plug-in exits: the live picture, the clock running.\n"
          "The script is checked whole before the run; a bad line stops it with its number.\n"
          "\n"
          "The plug-in runs in a child process: if it crashes (a signal in its code or in the\n"

@@ -21,6 +21,9 @@ struct RunOptions {
   std::optional<std::filesystem::path> disk;    // none: a scratch copy of the default disk
   std::optional<std::filesystem::path> script;  // none: run until the plug-in exits
   std::optional<std::filesystem::path> record;  // write the run's keys here as a script
+  std::optional<std::filesystem::path> video;   // write the published frames here (animated WebP)
+  int videoWidth = 0, videoHeight = 0;          // its size; 0: the screen's
+  uint32_t videoFramesPerSecond = 0;            // 0: a frame for every sync
   std::filesystem::path shotFolder;             // where a script's relative shot names lead
   std::optional<uint32_t> systemId;             // none: the receiver profile's own
   int remoteType = 1;
@@ -28,6 +31,9 @@ struct RunOptions {
   bool trace = false;  // every call of the plug-in as a "call" event
   std::chrono::milliseconds hangLimit{5000};  // zero: no limit
   supervision::SandboxOptions sandbox;        // what confines the plug-in's process
+  // For a debugger: no hang limit, the child stays dumpable (gdb may attach) and says its
+  // process id, SIGINT is left to the debugger (the run ends with the plug-in, or SIGTERM).
+  bool debug = false;
 
   // Fault injection, for testing a plug-in's error paths.
   AllocationFaults allocationFaults;

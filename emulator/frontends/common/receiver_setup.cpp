@@ -57,6 +57,7 @@ SupervisorOptions supervisorOptions(const RunOptions& options, const std::filesy
   settings.traceCalls = options.trace;
   supervision.hangLimit = options.hangLimit;
   supervision.sandbox = options.sandbox;
+  supervision.announce = options.debug;
   return supervision;
 }
 

@@ -87,11 +87,15 @@ LineResult parseLine(const std::vector<std::string_view>& words, int remoteType)
     }
     return ShotCommand{std::filesystem::path(file)};
   }
+  if (command == "start") {
+    if (auto bad = wantArgs(0, "start")) return *bad;
+    return StartCommand{};
+  }
   if (command == "quit") {
     if (auto bad = wantArgs(0, "quit")) return *bad;
     return QuitCommand{};
   }
-  return "unknown command " + quoted(command) + " (want key, wait, shot or quit)";
+  return "unknown command " + quoted(command) + " (want key, wait, shot, start or quit)";
 }
 
 }  // namespace

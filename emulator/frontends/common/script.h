@@ -3,7 +3,11 @@
 //   key NAME | key 0xCODE   press a remote button (names in remote_keys.h) or send a raw code
 //   wait TICKS              run that many ticks, one idle event each
 //   shot FILE.png           save the composed screen
+//   start                   start the plug-in again (after it exited; a running one is stopped first)
 //   quit                    stop here
+//
+// The script goes on after the plug-in exits: the receiver shows the live picture, its
+// clock runs, keys reach nobody.
 //
 // Blank lines are skipped; a word starting with '#' comments out the rest of its line.
 #pragma once
@@ -29,13 +33,16 @@ struct ShotCommand {
   std::filesystem::path file;
   bool operator==(const ShotCommand&) const = default;
 };
+struct StartCommand {
+  bool operator==(const StartCommand&) const = default;
+};
 struct QuitCommand {
   bool operator==(const QuitCommand&) const = default;
 };
 
 struct Command {
   int line;  // 1-based, for messages while the script runs
-  std::variant<KeyCommand, WaitCommand, ShotCommand, QuitCommand> action;
+  std::variant<KeyCommand, WaitCommand, ShotCommand, StartCommand, QuitCommand> action;
 };
 
 using Script = std::vector<Command>;

@@ -13,6 +13,9 @@
 #include "emulator/frontends/common/json_events.h"
 #include "emulator/frontends/common/receiver_setup.h"
 #include "emulator/frontends/common/session_recorder.h"
+#if PLIMBO_HAVE_VIDEO
+#include "emulator/frontends/common/video_recorder.h"
+#endif
 #include "emulator/frontends/headless/pending_file.h"
 #include "emulator/frontends/headless/screenshot.h"
 #include "emulator/frontends/common/script.h"
@@ -33,17 +36,37 @@ struct Shot {
   EMU_FIELDS(file)
 };
 
-// Writes every event as a line as it comes, and hands it to the recorder when there is one.
-// The lines of one call go out together when the session next looks whether the reader is
-// still there (a flush a line was a system call for each), when the call pauses, and when a
-// line comes more than 10 ms after the last flush: a long call's lines are not held back.
+// The end of a script: whether it ran to its end (or its quit line), and the last line it ran.
+struct ScriptEnd {
+  static constexpr std::string_view kName = "script-end";
+  static constexpr std::array<std::string_view, 2> kFieldNames = {"complete", "line"};
+  bool complete = false;
+  int32_t line = 0;
+  EMU_FIELDS(complete, line)
+};
+
+#if PLIMBO_HAVE_VIDEO
+using Video = VideoRecorder;
+#else
+struct Video {  // a build without libwebp records no video
+  void onEvent(const Event&) {}
+};
+#endif
+
+// Writes every event as a line as it comes, and hands it to the recorder and the video
+// when there are. The lines of one call go out together when the session next looks
+// whether the reader is still there (a flush a line was a system call for each), when the
+// call pauses, and when a line comes more than 10 ms after the last flush: a long call's
+// lines are not held back.
 class EventLines final : public EventSink {
  public:
-  EventLines(std::ostream& out, SessionRecorder* recorder) : out_(out), recorder_(recorder) {}
+  EventLines(std::ostream& out, SessionRecorder* recorder, Video* video)
+      : out_(out), recorder_(recorder), video_(video) {}
 
   void onPause() override { flush(); }
   void onEvent(Event event) override {
     if (recorder_) recorder_->onEvent(event);
+    if (video_) video_->onEvent(event);
     if (hasLine(event)) write(jsonLine(event));
   }
   void write(const std::string& line) {
@@ -65,6 +88,7 @@ class EventLines final : public EventSink {
   std::ostream& out_;
   SessionRecorder* recorder_;
   std::chrono::steady_clock::time_point flushed_ = std::chrono::steady_clock::now();
+  Video* video_;
 };
 
 // Reads and checks the whole script, so that a bad line stops the run before it starts.
@@ -90,58 +114,76 @@ std::optional<Script> loadScript(const std::filesystem::path& file, int remoteTy
 }
 
 // Drives a started plug-in: ticks paced as its clock says, keys and shots as the script says.
+// A script goes on after the plug-in exits (the receiver shows the live picture, its clock
+// runs) and may start it again; a crash, a stop signal or a closed output ends it.
 class Session {
  public:
   Session(SupervisedReceiver& receiver, EventLines& events, std::ostream& errors, std::filesystem::path shotFolder,
-          bool virtualClock)
+          bool virtualClock, const std::filesystem::path& plugin)
       : receiver_(receiver), events_(events), errors_(errors), shotFolder_(std::move(shotFolder)),
-        step_(virtualClock ? 5000 : 10), posting_(virtualClock) {}
+        step_(virtualClock ? 5000 : 10), posting_(virtualClock), plugin_(plugin) {}
 
   // Up to `ticks` ticks, in steps short enough to write the lines of each within a tenth of
   // a second of the real clock, and to notice a closed output then (a tenth holds ten live
-  // ticks, and some ten thousand virtual ones); false once the run is over.
-  bool wait(uint32_t ticks) {
+  // ticks, and some ten thousand virtual ones); false once the run is over. `whilePlugin`:
+  // only while the plug-in runs.
+  bool wait(uint32_t ticks, bool whilePlugin) {
     while (ticks > 0) {
-      if (!live()) return false;
+      if (over() || (whilePlugin && !receiver_.running())) return false;
       const uint32_t step = std::min(ticks, step_);
-      ticks -= step;
       // On the virtual clock nothing waits for the ticks: they are heard with later calls.
       if (posting_) {
         receiver_.postRun(step);
-      } else if (receiver_.run(step) < step && !live()) {
-        return false;
+        ticks -= step;
+      } else {
+        const uint32_t ran = receiver_.run(step);
+        if (ran == 0) return false;  // no child to run them
+        ticks -= ran;
       }
     }
-    return live();
+    return !over();
   }
 
   int play(const Script& script) {
+    int lastLine = 0;
+    bool complete = true;
     for (const Command& command : script) {
-      // A shot is taken only of a plug-in still running once everything before it is heard;
-      // keys and ticks posted after its end do nothing.
+      // A shot is taken once everything before it is heard; keys posted after the
+      // plug-in's end do nothing.
       if (std::holds_alternative<ShotCommand>(command.action)) receiver_.settle();
-      if (!live()) break;
+      if (over()) {
+        complete = false;
+        break;
+      }
+      lastLine = command.line;
       if (auto* key = std::get_if<KeyCommand>(&command.action)) {
         receiver_.postKey(key->code);  // heard with the next command's answer
       } else if (auto* wait = std::get_if<WaitCommand>(&command.action)) {
-        this->wait(wait->ticks);
+        this->wait(wait->ticks, false);
       } else if (auto* shot = std::get_if<ShotCommand>(&command.action)) {
         if (!saveShot(command.line, shot->file)) return kExitFailed;
+      } else if (std::holds_alternative<StartCommand>(command.action)) {
+        if (Expected<int32_t> started = receiver_.start(plugin_); !started && !receiver_.crash()) {
+          report(errors_, "script line " + std::to_string(command.line) + ": " + started.error());
+          return kExitFailed;
+        }
       } else {
         break;  // quit
       }
     }
     receiver_.settle();
+    complete = complete && !over();
+    events_.write(jsonLine(receiver_.now(), ScriptEnd{complete, lastLine}));
     return kExitDone;
   }
 
   void runFree() {
-    while (wait(UINT32_MAX)) {
+    while (wait(UINT32_MAX, true)) {
     }
   }
 
  private:
-  bool live() { return receiver_.running() && !StopSignals::requested() && events_.writing(); }
+  bool over() const { return receiver_.crash() || StopSignals::requested() || !events_.writing(); }
 
   bool saveShot(int line, const std::filesystem::path& file) {
     std::string error;
@@ -159,6 +201,7 @@ class Session {
   std::filesystem::path shotFolder_;
   uint32_t step_;
   bool posting_;
+  const std::filesystem::path& plugin_;
 };
 
 bool saveRecording(const SessionRecorder& recorder, PendingFile& out, const std::filesystem::path& file,
@@ -208,17 +251,31 @@ int runPlugin(const RunOptions& options, std::ostream& events, std::ostream& err
     }
   }
 
+#if !PLIMBO_HAVE_VIDEO
+  if (options.video) {
+    report(errors, "this build of receiver-emu writes no video (the PC build does)");
+    return kExitBadInput;
+  }
+#endif
+
   SupervisorOptions supervision = supervisorOptions(options, *diskRoot);
-  // Only a script's shots ask for frames.
+  // Only a script's shots ask for frames between calls; a video takes every sync's.
   supervision.framesBetweenCalls = script && std::any_of(script->begin(), script->end(), [](const Command& c) {
     return std::holds_alternative<ShotCommand>(c.action);
   });
+  supervision.streamFrames = supervision.everyFrame = options.video.has_value();
   SupervisedReceiver receiver(supervision);
   SessionRecorder recorder(options.remoteType, [&receiver] { return receiver.now(); });
-  EventLines writer(events, options.record ? &recorder : nullptr);
+#if PLIMBO_HAVE_VIDEO
+  VideoRecorder video({options.video.value_or(""), options.videoWidth, options.videoHeight, options.videoFramesPerSecond});
+#else
+  Video video;
+#endif
+  EventLines writer(events, options.record ? &recorder : nullptr, options.video ? &video : nullptr);
   receiver.setSink(&writer);
   stopSignals.interrupt(&receiver);
   if (!reportSandbox(receiver.missingProtections(), options.sandbox, errors)) return kExitBadInput;
+  if (options.debug) StopSignals::leaveInterruptToDebugger();
 
   if (Expected<int32_t> started = receiver.start(options.plugin); !started) {
     if (receiver.crash()) return reportCrash(*receiver.crash(), errors);
@@ -226,7 +283,7 @@ int runPlugin(const RunOptions& options, std::ostream& events, std::ostream& err
     report(errors, started.error());
     return kExitBadInput;
   }
-  Session session(receiver, writer, errors, options.shotFolder, options.virtualClock);
+  Session session(receiver, writer, errors, options.shotFolder, options.virtualClock, options.plugin);
   int status = kExitDone;
   if (script) {
     status = session.play(*script);
@@ -239,6 +296,14 @@ int runPlugin(const RunOptions& options, std::ostream& events, std::ostream& err
     return kExitFailed;
   }
   if (options.record && !saveRecording(recorder, *recording, *options.record, errors)) return kExitFailed;
+#if PLIMBO_HAVE_VIDEO
+  if (options.video) {
+    if (Status written = video.finish(receiver.now()); !written) {
+      report(errors, written.error());
+      return kExitFailed;
+    }
+  }
+#endif
   return status;
 }
 

@@ -26,8 +26,8 @@ StopSignals::StopSignals(SupervisedReceiver* receiver) {
   struct sigaction action = {};
   action.sa_handler = requestStop;
   sigemptyset(&action.sa_mask);
-  sigaction(SIGINT, &action, &previousInterrupt);
   sigaction(SIGTERM, &action, &previousTerminate);
+  sigaction(SIGINT, &action, &previousInterrupt);
   action.sa_handler = SIG_IGN;
   sigaction(SIGPIPE, &action, &previousPipe);
 }
@@ -45,5 +45,12 @@ void StopSignals::interrupt(SupervisedReceiver* receiver) {
 }
 
 bool StopSignals::requested() { return stopRequested != 0; }
+
+void StopSignals::leaveInterruptToDebugger() {
+  struct sigaction ignore = {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGINT, &ignore, nullptr);
+}
 
 }  // namespace emu::headless

@@ -16,6 +16,8 @@ class StopSignals {
   // Installs the handlers; the previous ones come back on destruction. A receiver made
   // later is named with interrupt().
   explicit StopSignals(SupervisedReceiver* receiver = nullptr);
+  // SIGINT is ignored from now on: under a debugger, its Ctrl-C is the debugger's.
+  static void leaveInterruptToDebugger();
   ~StopSignals();
   StopSignals(const StopSignals&) = delete;
   StopSignals& operator=(const StopSignals&) = delete;

@@ -10,6 +10,7 @@
 #include "emulator/frontends/common/receiver_setup.h"
 #include "emulator/frontends/common/script.h"
 #include "emulator/frontends/common/session_recorder.h"
+#include "emulator/frontends/common/video_recorder.h"
 #include "emulator/supervisor/supervised_receiver.h"
 
 namespace emu::web {
@@ -120,6 +121,14 @@ class ReceiverHost::Core final : public EventSink {
     return recorder_->script(heading);
   }
 
+  void startVideo() { video_ = std::make_unique<frontends::VideoRecorder>(frontends::VideoOptions{}); }
+  Expected<std::string> stopVideo() {
+    if (!video_) return Error{"no video is being recorded"};
+    Expected<std::string> bytes = video_->assemble(receiver_.now());
+    video_.reset();
+    return bytes;
+  }
+
   std::optional<std::filesystem::path> soundFile(const std::string& path) const {
     auto found = soundFiles_.find(path);
     if (found == soundFiles_.end()) return std::nullopt;
@@ -157,11 +166,16 @@ class ReceiverHost::Core final : public EventSink {
     if (ended_) {
       ended_ = false;
       synced_.reset();
-      frames_.publish(receiver_.now(), receiver_.frame());
+      show(receiver_.frame());
     } else if (synced_) {
-      frames_.publish(receiver_.now(), std::move(*synced_));
+      show(std::move(*synced_));
       synced_.reset();
     }
+  }
+
+  void show(Image frame) {
+    if (video_) video_->add(frame, receiver_.now());
+    frames_.publish(receiver_.now(), std::move(frame));
   }
 
   const HostOptions& options_;
@@ -169,6 +183,7 @@ class ReceiverHost::Core final : public EventSink {
   FrameStore& frames_;
   SupervisedReceiver receiver_;
   std::unique_ptr<frontends::SessionRecorder> recorder_;
+  std::unique_ptr<frontends::VideoRecorder> video_;  // while the page records
   std::vector<SoundStarted> sounds_;
   std::map<std::string, std::filesystem::path> soundFiles_;
   std::optional<int32_t> mainResult_;
@@ -360,6 +375,16 @@ std::string ReceiverHost::sessionScript() {
   std::string script;
   call([&] { script = core_->sessionScript(); });
   return script;
+}
+
+void ReceiverHost::startVideo() {
+  call([&] { core_->startVideo(); });
+}
+
+Expected<std::string> ReceiverHost::stopVideo() {
+  std::optional<Expected<std::string>> video;
+  call([&] { video.emplace(core_->stopVideo()); });
+  return std::move(*video);
 }
 
 std::optional<std::filesystem::path> ReceiverHost::soundFile(const std::string& path) {

@@ -32,6 +32,7 @@
 #include "emulator/frontends/web/frame_store.h"
 #include "emulator/types/crash.h"
 #include "emulator/types/plugin_identity.h"
+#include "emulator/types/result.h"
 
 namespace emu::web {
 
@@ -104,6 +105,10 @@ class ReceiverHost {
   // Any thread: the command in progress (a long advance) returns at its next tick.
   void interrupt();
   std::string sessionScript();  // the keys since the last start, as a script
+  // A recording of the frames the page is shown, from now on (again, when one was
+  // running); then the animated WebP of them up to the present tick, or why there is none.
+  void startVideo();
+  Expected<std::string> stopVideo();
 
   // The host file of a sound the plug-in has started, by its place on the disk.
   std::optional<std::filesystem::path> soundFile(const std::string& path);

@@ -180,6 +180,7 @@ json stateJson(const HostState& state, const HostOptions& options) {
                      {"tick", state.crash->tick},
                      {"where", state.crash->where},
                      {"text", printable(state.crash->line)}};
+    body["crash"].update(json(frontends::crashDetails(*state.crash)));
   } else {
     body["crash"] = nullptr;
   }
@@ -458,6 +459,22 @@ void WebServer::addRoutes() {
     if (!onlyParameters(req, res, {})) return;
     if (auto refusal = host_.stop()) return refuse(res, *refusal);
     res.status = 204;
+  });
+
+  // A recording of the frames the page is shown, as an animated WebP timed by the ticks.
+  http().Post("/api/video/start", [this](const Request& req, Response& res) {
+    if (!onlyParameters(req, res, {})) return;
+    host_.startVideo();
+    res.status = 204;
+  });
+
+  http().Post("/api/video/stop", [this](const Request& req, Response& res) {
+    if (!onlyParameters(req, res, {})) return;
+    Expected<std::string> video = host_.stopVideo();
+    if (!video) return fail(res, 409, video.error());
+    res.set_header("Cache-Control", "no-store");
+    res.set_header("Content-Disposition", "attachment; filename=\"session.webp\"");
+    res.set_content(std::move(*video), "image/webp");
   });
 
   // Advances while the clock is paused, in slices: other requests are answered between

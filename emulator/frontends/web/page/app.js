@@ -403,11 +403,31 @@ async function refreshState() {
   const name = id.programName || s.plugin;
   document.title = `${name} · receiver-emu`;
   $('ended-name').textContent = name;
-  $('ended-how').textContent = s.crash ? `stopped: ${s.crash.text}.` : 'has ended.';
+  showEnd(s.crash, s.plugin);
   screen.setAttribute('aria-label', s.running
     ? `Receiver screen: ${name} is running`
     : `Receiver screen: the live picture; ${name} ${s.crash ? 'crashed' : 'has ended'}`);
   setStatus(s.running ? 'running' : s.crash ? 'crashed' : 'ended');
+}
+
+// How the plug-in ended; for a crash with a backtrace, the plug-in's frames one a line,
+// innermost first: function, source line, place in the file.
+function showEnd(crash, plugin) {
+  const frames = $('ended-frames');
+  const backtrace = crash?.backtrace ?? [];
+  const text = crash ? (backtrace.length ? crash.text.split(', pc ')[0] : crash.text) : '';
+  $('ended-how').textContent = crash ? `stopped: ${text}.` : 'has ended.';
+  frames.replaceChildren(...backtrace.map((frame) => {
+    const item = document.createElement('li');
+    const name = document.createElement('span');
+    name.className = 'fn';
+    name.textContent = frame.function ?? '?';
+    const where = frame.file ? ` ${frame.file.split('/').pop()}:${frame.line}` : '';
+    item.append(name, `${where} · ${plugin}+${frame.offset}`);
+    item.title = frame.file ?? '';
+    return item;
+  }));
+  frames.hidden = backtrace.length === 0;
 }
 
 function setStatus(kind) {
@@ -436,6 +456,26 @@ async function post(path) {
 $('start').addEventListener('click', () => post('/api/plugin/start'));
 $('start-again').addEventListener('click', () => post('/api/plugin/start'));
 $('stop').addEventListener('click', () => post('/api/plugin/stop'));
+// Record: the server keeps the frames from the first click; the second downloads them as
+// an animated WebP that plays at the receiver's speed.
+$('record').addEventListener('click', async () => {
+  const button = $('record');
+  const recording = button.getAttribute('aria-pressed') === 'true';
+  const response = await fetch(recording ? '/api/video/stop' : '/api/video/start', { method: 'POST' });
+  button.setAttribute('aria-pressed', String(!recording));
+  button.textContent = recording ? 'Record' : 'Stop recording';
+  if (!recording) return;
+  if (!response.ok) {
+    const body = await response.json().catch(() => ({}));
+    logLine(state().tick, 'log', body.error ?? `recording: ${response.status}`);
+    return;
+  }
+  const link = document.createElement('a');
+  link.href = URL.createObjectURL(await response.blob());
+  link.download = 'session.webp';
+  link.click();
+  setTimeout(() => URL.revokeObjectURL(link.href), 10000);
+});
 
 // ---- Log: the receiver's event lines ----
 
@@ -485,7 +525,7 @@ function onEvent(e) {
     case 'print': logLine(e.tick, 'print', e.text.replace(/\n$/, '')); break;
     case 'terminal': logLine(e.tick, 'terminal', `/dev/pts/${e.pts}: ${e.text.replace(/\n$/, '')}`); break;
     case 'key':
-      if (e.result !== 0) logLine(e.tick, 'key', `${e.code} not consumed (handler returned 0x${e.result.toString(16)})`);
+      if (e.result !== '0x0') logLine(e.tick, 'key', `${e.code} not consumed (handler returned ${e.result})`);
       break;
     case 'exited': {
       // Memory held to the end is told as information: a plug-in may keep a block by design.
