@@ -5,7 +5,7 @@ CMAKE_GEN := -G Ninja
 
 DEBIAN_PACKAGES := cmake ninja-build g++ gcc-mipsel-linux-gnu g++-mipsel-linux-gnu qemu-user \
   googletest libgtest-dev libgmock-dev libbenchmark-dev libstb-dev libzopfli-dev nlohmann-json3-dev \
-  libpng-dev optipng libqoi-dev pkg-config python3 libcpp-httplib-dev libspng-dev libseccomp-dev chromium
+  libpng-dev optipng libqoi-dev pkg-config python3 libcpp-httplib-dev libspng-dev libseccomp-dev chromium firefox-esr dpkg-dev
 # Node drives the browser tests. A machine whose npm came with another nodejs package
 # keeps it: Debian's npm conflicts with those.
 NODE_PACKAGES := nodejs npm
@@ -16,7 +16,7 @@ FUZZ_PACKAGES := clang libclang-rt-14-dev
 FUZZERS := plugin_file gd_image script put_string firmware_dat wire child_reader
 FUZZ_SECONDS ?= 60
 
-.PHONY: deps deps-fuzz browser-deps fuzz build build-mipsel build-asan test test-native test-mipsel test-asan play demo art docs bench clean
+.PHONY: deps deps-fuzz browser-deps fuzz build build-mipsel build-asan test test-native test-mipsel test-asan play demo art docs bench install package dist clean
 
 deps: PACKAGES := $(DEBIAN_PACKAGES)
 deps-fuzz: PACKAGES := $(FUZZ_PACKAGES)
@@ -29,10 +29,11 @@ deps deps-fuzz:
 	  $$SUDO apt-get update -qq && DEBIAN_FRONTEND=noninteractive $$SUDO apt-get install -y -qq $$missing; \
 	fi
 
-# playwright-core, pinned by the lock file; npm ci again whenever the lock file changes.
+# puppeteer-core, pinned by the lock file; npm ci again whenever the lock file changes. It
+# drives Debian's Chromium and Firefox ESR: no browser is ever downloaded.
 browser-deps: $(BROWSER_TESTS)/node_modules/.package-lock.json
 $(BROWSER_TESTS)/node_modules/.package-lock.json: $(BROWSER_TESTS)/package-lock.json | deps
-	cd $(BROWSER_TESTS) && npm ci --no-audit --no-fund
+	cd $(BROWSER_TESTS) && PUPPETEER_SKIP_DOWNLOAD=1 npm ci --no-audit --no-fund
 
 build: deps
 	cmake -S . -B build $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo
@@ -61,14 +62,17 @@ test-asan: build-asan browser-deps
 
 test: test-native test-mipsel test-asan
 
-# The game in a browser: open the address it prints; Ctrl-C ends it.
+# The game in a browser: open the address it prints; Ctrl-C ends it. Builds only the
+# program and the game (the play target), not the suites.
 PORT ?= 8080
-play: build
+play: deps
+	cmake -S . -B build $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake --build build -j $(JOBS) --target play
 	build/bin/receiver-emu serve build/bin/Plimbo.tap --port $(PORT)
 
 # The scripted level-0 game: says whether it was won, and fails when it was not. Its
 # screenshots land in build/demo/. `make demo DEMO_SCRIPT=FILE` plays another script.
-DEMO_SCRIPT ?= assets/demo/win-level0.script
+DEMO_SCRIPT ?= assets/demo/win-level0/script
 demo: build
 	@cmake -DRECEIVER=$(CURDIR)/build/bin/receiver-emu -DPLUGIN=$(CURDIR)/build/bin/Plimbo.tap \
 	  -DSCRIPT=$(abspath $(DEMO_SCRIPT)) -DWORK=$(CURDIR)/build/demo-run -DSHOTS_TO=$(CURDIR)/build/demo \
@@ -102,6 +106,22 @@ fuzz: deps deps-fuzz
 	    -artifact_prefix=build-fuzz/crashes/$$f- build-fuzz/corpus/$$f tests/fuzz/corpus/$$f \
 	    $$(ls -d tests/fuzz/regressions/$$f 2>/dev/null) || exit 1; \
 	done
+
+# receiver-emu and the kit for plug-in developers: `make install` into PREFIX (default
+# /usr/local), staged under DESTDIR when set; `make package` writes the Debian package
+# build/receiver-emu_*.deb (dpkg -i installs it).
+PREFIX ?= /usr/local
+install: build
+	DESTDIR=$(DESTDIR) cmake --install build --prefix $(PREFIX)
+
+package: build
+	cd build && cpack -G DEB
+
+# For owners: build-mipsel/Plimbo-receiver.zip, laid out as the receiver's disk, with a
+# short guide to copying it onto the box.
+dist: build-mipsel
+	cmake --build build-mipsel --target dist
+	@echo "build-mipsel/Plimbo-receiver.zip: unpack it onto the receiver's disk (its README.txt says how)."
 
 clean:
 	rm -rf build build-mipsel build-asan build-fuzz

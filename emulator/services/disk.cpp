@@ -4,6 +4,7 @@
 #include <limits.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -161,6 +162,27 @@ bool Disk::exists(std::string_view name) const {
 bool Disk::makeFolder(std::string_view name) const {
   Expected<Place> place = locate(name);
   return place && !place->name.empty() && mkdirat(place->folder.get(), place->name.c_str(), 0777) == 0;
+}
+
+Status Disk::remove(std::string_view name) const {
+  std::optional<std::string> path = normalise(name);
+  if (!path) return Error{"the name climbs above the disk's root"};
+  if (*path == "/") return Error{"the root cannot be removed"};
+  if (current_ == *path || current_.starts_with(*path + "/")) return Error{"it holds the current folder"};
+  const size_t slash = path->rfind('/');
+  const std::string leaf = path->substr(slash + 1);
+  Expected<Place> parent = locate(slash == 0 ? std::string("/") : path->substr(0, slash));
+  if (!parent) return Error{parent.error()};
+  UniqueFd folder = parent->name.empty()
+                        ? std::move(parent->folder)
+                        : UniqueFd(openat(parent->folder.get(), parent->name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!folder) return Error{systemError("its folder")};
+  struct stat info {};
+  if (fstatat(folder.get(), leaf.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return Error{systemError("no such file")};
+  if (unlinkat(folder.get(), leaf.c_str(), S_ISDIR(info.st_mode) ? AT_REMOVEDIR : 0) != 0) {
+    return Error{systemError("cannot remove it")};
+  }
+  return {};
 }
 
 Expected<DiskFile> Disk::openFile(std::string_view name, Access access) const {

@@ -44,6 +44,9 @@ class Disk {
   bool changeDir(std::string_view path);
   bool exists(std::string_view name) const;
   bool makeFolder(std::string_view name) const;
+  // Removes a file, a link (not what it leads to) or an empty folder; never the root nor
+  // a folder that holds the current one.
+  Status remove(std::string_view name) const;
 
   enum class Access { Read, Create };
   // A regular file opened for reading, or (Create) made or emptied for reading and

@@ -1,7 +1,11 @@
 // The automation API: what it answers, and the 4xx every bad request gets.
 import assert from 'node:assert/strict';
+import { execFile } from 'node:child_process';
+import { readFile } from 'node:fs/promises';
+import { request as httpRequest } from 'node:http';
 import { after, before, describe, test } from 'node:test';
-import { hostilePlugin, roguePlugin, startServer } from './harness.mjs';
+import { promisify } from 'node:util';
+import { eventually, getJson, hostilePlugin, plugin, receiverEmu, roguePlugin, startServer } from './harness.mjs';
 
 async function call(url, method = 'GET', init = {}) {
   const response = await fetch(url, { method, ...init });
@@ -99,6 +103,16 @@ describe('on the virtual clock', () => {
       ['GET', 'page_files.cpp', 404],
       ['POST', 'api/key/ok', 413, { body: big }],
       ['POST', 'api/key/ok', 403, { headers: { Origin: 'http://evil.example' } }],
+      ['POST', 'api/key/ok?hold=soon', 400],
+      ['POST', 'api/key/ok?hold=60001', 400],
+      ['POST', 'api/key/ok/down?hold=5', 400],
+      ['POST', 'api/key/ok/sideways', 404],
+      ['POST', 'api/clock/run?speed=3', 400],
+      ['POST', 'api/clock/step?ticks=0', 400],
+      ['POST', 'api/replay', 400, { body: 'key ok\nwait soon\n' }],
+      ['POST', 'api/replay', 413, { body: 'x'.repeat(300 * 1024) }],
+      ['GET', 'api/version?all=1', 400],
+      ['POST', 'api/replay?fast=1', 400, { body: 'key ok\n' }],
     ];
     for (const [method, path, status, init] of cases) {
       const answer = await call(`${server.url}${path}`, method, init);
@@ -108,12 +122,24 @@ describe('on the virtual clock', () => {
   });
 });
 
-test('advance is refused on the live clock', async () => {
+test('advance is refused while the clock runs, and runs once it is paused', async () => {
   const server = await startServer();
   try {
     const answer = await call(`${server.url}api/advance?ticks=5`, 'POST');
     assert.equal(answer.status, 409);
-    assert.match(answer.body.error, /virtual-clock/);
+    assert.match(answer.body.error, /pause it first/);
+    assert.deepEqual((await call(`${server.url}api/clock/pause`, 'POST')).body, { paused: true, speed: 1 });
+    const paused = (await call(`${server.url}api/clock`)).body.tick;
+    const stepped = await call(`${server.url}api/clock/step`, 'POST');
+    assert.deepEqual(stepped.body, { tick: paused + 1 });
+    assert.deepEqual((await call(`${server.url}api/advance?ticks=5`, 'POST')).body, { tick: paused + 6 });
+    // Run, and nothing else asked of the receiver: a wait for the next frame (which does
+    // not reach the receiver's thread) sees the attract display move on.
+    const frame = Number((await call(`${server.url}api/screen.png`)).headers.get('x-frame'));
+    assert.deepEqual((await call(`${server.url}api/clock/run?speed=2`, 'POST')).body, { paused: false, speed: 2 });
+    const next = await call(`${server.url}api/screen.png?after=${frame}`);
+    assert.ok(Number(next.headers.get('x-frame')) > frame, 'the clock runs by itself once told to');
+    await eventually(async () => (await call(`${server.url}api/clock`)).body.tick > paused + 50, 'the clock runs again');
   } finally {
     await server.stop();
   }
@@ -133,6 +159,12 @@ test('the server outlives a plug-in that crashes or hangs, and starts it again',
       assert.deepEqual([started.status, started.body], [200, { mainResult: 1 }]);
       const again = (await call(`${server.url}api/state`)).body;
       assert.deepEqual([again.running, again.crash, again.tick], [true, null, 0]);
+      // The session counts from the fresh child's clock, not the crashed one's.
+      await call(`${server.url}api/advance?ticks=7`, 'POST');
+      await call(`${server.url}api/key/ok`, 'POST');
+      await call(`${server.url}api/advance?ticks=5`, 'POST');
+      const script = await (await fetch(`${server.url}api/session.script`)).text();
+      assert.match(script, /\nwait 7\nkey ok\nwait 5\n$/, `key ${key}`);
     }
   } finally {
     assert.equal(await server.stop(), 0);
@@ -158,4 +190,150 @@ test('a plug-in that signals the zygote or runs a program is refused, and the se
       assert.equal(await server.stop(), 0);
     }
   }
+});
+
+// A request with the headers given as they are (fetch sets Host itself), and its answer.
+function raw(url, { method = 'GET', headers = {}, body, setHost = true } = {}) {
+  return new Promise((resolve, reject) => {
+    const request = httpRequest(url, { method, headers, setHost }, (response) => {
+      let data = '';
+      response.on('data', (chunk) => { data += chunk; });
+      response.on('end', () => resolve({ status: response.statusCode, body: data }));
+    });
+    request.on('error', reject);
+    request.end(body);
+  });
+}
+
+describe('a server on a shared machine', () => {
+  let server;
+  before(async () => { server = await startServer(['--virtual-clock', '--allow-host', 'Receiver.Local']); });
+  after(async () => { await server?.stop(); });
+
+  test('answers only for its own host names: other names get 403 (DNS rebinding)', async () => {
+    const port = server.port;
+    const cases = [
+      [`127.0.0.1:${port}`, 200], [`localhost:${port}`, 200], ['localhost', 200], [`LOCALHOST:${port}`, 200],
+      [`receiver.local:${port}`, 200], [`[::1]:${port}`, 200],
+      [`evil.example:${port}`, 403], ['evil.example', 403], [`127.0.0.1.evil.example:${port}`, 403],
+      [`localhost.evil.example:${port}`, 403], [`10.0.0.7:${port}`, 403],
+    ];
+    for (const [host, status] of cases) {
+      for (const [method, path] of [['GET', '/'], ['GET', '/api/state'], ['GET', '/api/screen.png'], ['POST', '/api/key/ok'],
+        ['POST', '/api/plugin/stop'], ['GET', '/api/session.script']]) {
+        if (status === 200 && method === 'POST') continue;  // not to stop the plug-in here
+        const answer = await raw(`${server.url.slice(0, -1)}${path}`, { method, headers: { Host: host, 'Content-Length': 0 } });
+        assert.equal(answer.status, status, `${method} ${path} for Host ${host}`);
+        if (status === 403) assert.match(JSON.parse(answer.body).error, /does not answer for host/);
+      }
+    }
+    assert.equal((await raw(`${server.url}api/state`, { setHost: false })).status, 403, 'no host name');
+  });
+
+  test('a second server on the port in use fails with a clear error', async () => {
+    const second = await promisify(execFile)(receiverEmu, ['serve', plugin, '--port', String(server.port)], { timeout: 15000 })
+      .then(() => ({ code: 0 }), (error) => error);
+    assert.equal(second.code, 2);
+    assert.match(second.stderr, new RegExp(`cannot listen on 127\\.0\\.0\\.1:${server.port}: the port is in use`));
+    assert.equal((await getJson(`${server.url}api/state`)).running, true, 'the first goes on');
+  });
+
+  test('a chunked body is refused before it is read, whatever its size', async () => {
+    const rss = async () => Number((await readFile(`/proc/${server.pid}/status`, 'utf8')).match(/VmRSS:\s+(\d+)/)[1]) * 1024;
+    const before = await rss();
+    const chunk = Buffer.alloc(1 << 16, 'x');
+    const answer = await new Promise((resolve, reject) => {
+      let sent = 0;
+      const request = httpRequest(`${server.url}api/key/ok`, { method: 'POST', headers: { 'Transfer-Encoding': 'chunked' } }, (response) => {
+        let data = '';
+        const done = () => { resolve({ status: response.statusCode, body: data, sent }); request.destroy(); };
+        response.on('data', (c) => { data += c; });
+        response.on('end', done);
+        response.on('error', done);
+      });
+      request.on('error', () => {});
+      request.on('close', () => reject(new Error(`closed without an answer after ${sent} bytes`)));
+      const pump = () => {
+        while (sent < 300 * 1024 * 1024 && !request.destroyed) {
+          sent += chunk.length;
+          if (!request.write(chunk)) return request.once('drain', pump);
+        }
+        if (!request.destroyed) request.end();
+        return undefined;
+      };
+      pump();
+    });
+    assert.equal(answer.status, 411);
+    assert.match(JSON.parse(answer.body).error, /Content-Length/);
+    assert.ok(answer.sent < 300 * 1024 * 1024, `the answer came before all was sent (${answer.sent} bytes)`);
+    assert.ok(await rss() - before < 32 << 20, 'the server did not keep the body');
+  });
+
+  test('a long advance does not hold up other requests, and stops when its client goes', async () => {
+    const start = (await getJson(`${server.url}api/clock`)).tick;
+    const controller = new AbortController();
+    const long = fetch(`${server.url}api/advance?ticks=1000000`, { method: 'POST', signal: controller.signal }).catch(() => null);
+    // The others are answered while it runs.
+    await eventually(async () => (await getJson(`${server.url}api/clock`)).tick > start + 100, 'the advance is under way');
+    assert.equal((await call(`${server.url}api/key/up`, 'POST')).status, 204);
+    assert.equal((await getJson(`${server.url}api/state`)).running, true);
+    controller.abort();
+    await long;
+    // It stops: two readings a while apart agree, far short of the million.
+    let last = -1;
+    const stopped = await eventually(async () => {
+      const tick = (await getJson(`${server.url}api/clock`)).tick;
+      const same = tick === last;
+      last = tick;
+      if (!same) await new Promise((r) => setTimeout(r, 300));
+      return same && tick;
+    }, 'the advance stops');
+    assert.ok(stopped < start + 1000000, `stopped at ${stopped - start} ticks`);
+  });
+
+  test('a key held through the API repeats until its release', async () => {
+    await call(`${server.url}api/plugin/stop`, 'POST');
+    await call(`${server.url}api/plugin/start`, 'POST');
+    const keys = async () => (await (await fetch(`${server.url}api/session.script`)).text()).match(/^key /gm)?.length ?? 0;
+    // Held 800 ms: repeats 50, 60 and 70 ticks after the press, released at 80.
+    assert.equal((await call(`${server.url}api/key/up?hold=800`, 'POST')).status, 204);
+    await call(`${server.url}api/advance?ticks=300`, 'POST');
+    assert.equal(await keys(), 4);
+    assert.equal((await call(`${server.url}api/key/down/down`, 'POST')).status, 204);
+    await call(`${server.url}api/advance?ticks=55`, 'POST');
+    assert.equal(await keys(), 6);
+    assert.equal((await call(`${server.url}api/key/down/up`, 'POST')).status, 204);
+    await call(`${server.url}api/advance?ticks=300`, 'POST');
+    assert.equal(await keys(), 6);
+    const script = await (await fetch(`${server.url}api/session.script`)).text();
+    assert.match(script, /^key up\nwait 50\nkey up\nwait 10\nkey up\nwait 10\nkey up\nwait 230\nkey down\nwait 50\nkey down\n/m);
+  });
+
+  test('GET /api/version names the program, the interface, its routes and the keys', async () => {
+    const version = await getJson(`${server.url}api/version`);
+    assert.equal(version.program, 'receiver-emu');
+    assert.match(version.version, /^\d+\.\d+\.\d+$/);
+    assert.equal(version.api, 2);
+    const routes = version.routes.map((r) => `${r.method} ${r.path}`);
+    for (const route of ['GET /api/state', 'POST /api/key/NAME', 'POST /api/clock/pause', 'POST /api/replay', 'GET /api/version']) {
+      assert.ok(routes.includes(route), route);
+    }
+    assert.ok(version.routes.every((r) => r.about.length > 0));
+    assert.equal(version.remote.keys.find((k) => k.name === 'ok').code, '0x1001e');
+  });
+
+  test('a script replays from a fresh start with the clock paused', async () => {
+    const script = await readFile(new URL('../../assets/demo/win-level0/script', import.meta.url), 'utf8');
+    // As curl --data-binary sends it: a form, by its type.
+    const answer = await call(`${server.url}api/replay`, 'POST',
+      { body: script, headers: { 'Content-Type': 'application/x-www-form-urlencoded' } });
+    assert.equal(answer.status, 200);
+    const state = await getJson(`${server.url}api/state`);
+    assert.equal(state.pace.paused, true);
+    assert.equal(state.tick, answer.body.tick);
+    assert.ok(state.sounds.some((s) => s.file === 'win.wav'), 'the game was won');
+    const bad = await call(`${server.url}api/replay`, 'POST', { body: 'key ok\nkey purple\n' });
+    assert.equal(bad.status, 400);
+    assert.match(bad.body.error, /^line 2: /);
+  });
 });

@@ -1,7 +1,7 @@
 // Draws docs/web/page.png: the page as a player sees it as a game starts, on the virtual
 // clock so that the picture is the same at every run.
 //   node page-picture.mjs OUT.png
-import { launchBrowser, openPage, startServer } from './harness.mjs';
+import { launchBrowser, openPage, startServer, until } from './harness.mjs';
 
 const out = process.argv[2];
 const server = await startServer(['--virtual-clock']);
@@ -11,14 +11,14 @@ try {
   const post = (path) => page.evaluate((p) => fetch(p, { method: 'POST' }).then((r) => r.status), path);
   const settle = async () => {
     const { frame } = await page.evaluate(() => fetch('/api/state').then((r) => r.json()));
-    await page.waitForFunction((n) => window.receiverPage.frame >= n, frame);
+    await until(page, (n) => window.receiverPage.frame >= n, frame);
   };
   await post('/api/key/up');
   await post('/api/key/ok');
   await post('/api/advance?ticks=3');  // the first button of the sequence lights
   await settle();
-  await page.waitForFunction(() => document.querySelectorAll('#log li.k-started').length >= 1);
-  await page.waitForFunction(() => document.getElementById('tick').textContent === '3');
+  await until(page, () => document.querySelectorAll('#log li.k-started').length >= 1);
+  await until(page, () => document.getElementById('tick').textContent === '3');
   await page.screenshot({ path: out, fullPage: true });
 } finally {
   await browser.close();

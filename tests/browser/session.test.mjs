@@ -1,5 +1,6 @@
-// A session played in the page on the virtual clock, saved, and replayed by the headless
-// runner: the replay ends on the screen the page shows.
+// A session played in the page on the virtual clock after the plug-in was stopped and
+// started again, and after it ended and was started again: saved, it replays headless to
+// the screen the page shows, and loaded back into the page it replays there to the same.
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
 import { mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
@@ -7,7 +8,9 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { promisify } from 'node:util';
-import { launchBrowser, openPage, plugin, receiverEmu, startServer } from './harness.mjs';
+import {
+  getJson, launchBrowser, openPage, plugin, receiverEmu, startServer, until, untilText,
+} from './harness.mjs';
 
 let server, browser, page, folder;
 before(async () => {
@@ -24,45 +27,81 @@ after(async () => {
 
 // Each step, then until its frame is drawn.
 async function step(action) {
-  const shown = await page.evaluate(() => window.receiverPage.frame);
   await action();
-  const state = await (await fetch(`${server.url}api/state`)).json();
-  if (state.frame > shown) await page.waitForFunction((n) => window.receiverPage.frame >= n, state.frame);
+  const state = await getJson(`${server.url}api/state`);
+  await until(page, (n) => window.receiverPage.frame >= n, state.frame, `frame ${state.frame} is drawn`);
 }
+const advance = (ticks) => fetch(`${server.url}api/advance?ticks=${ticks}`, { method: 'POST' });
 
-test('a saved session replays headless to the same final screen', async () => {
+// The pixels in which the page's screen differs from a PNG (base64).
+const differingPixels = (png) => page.evaluate(async (data) => {
+  const bitmap = await createImageBitmap(await (await fetch(`data:image/png;base64,${data}`)).blob());
+  const canvas = document.createElement('canvas');
+  canvas.width = 720;
+  canvas.height = 576;
+  const context = canvas.getContext('2d');
+  context.drawImage(bitmap, 0, 0);
+  const want = context.getImageData(0, 0, 720, 576).data;
+  const have = document.getElementById('screen').getContext('2d').getImageData(0, 0, 720, 576).data;
+  let count = 0;
+  for (let i = 0; i < want.length; i += 4) {
+    if (want[i] !== have[i] || want[i + 1] !== have[i + 1] || want[i + 2] !== have[i + 2]) ++count;
+  }
+  return count;
+}, png);
+
+test('after restarts, a saved session replays headless and in the page to the same screen', async () => {
+  // Some play, then Stop and Start; more play, then Exit and Start again: each start is a
+  // fresh receiver whose clock starts at 0, and the session with it.
+  await step(() => page.click('.key[data-key="ok"]'));
+  await step(() => advance(120));
+  await page.click('#stop');
+  await untilText(page, '#status', 'Ended');
+  await page.click('#start');
+  await untilText(page, '#status', 'Running');
+  await step(() => advance(77));
+  await step(() => page.click('.key[data-key="exit"]'));
+  await untilText(page, '#status', 'Ended');
+  await page.click('#start-again');
+  await untilText(page, '#status', 'Running');
+
+  await step(() => advance(30));
   await step(() => page.click('.key[data-key="up"]'));
   await step(() => page.click('.key[data-key="ok"]'));
-  await step(() => page.click('[data-advance="100"]'));
+  await step(() => page.click('[id="step"]'));
+  await step(() => advance(99));
   await page.click('#screen');
   for (const key of ['r', 'g', 'y', 'b']) {
     await step(() => page.keyboard.press(key));
-    await step(() => fetch(`${server.url}api/advance?ticks=37`, { method: 'POST' }));
+    await step(() => advance(37));
   }
-  await step(() => page.click('[data-advance="1000"]'));
+  await step(() => advance(1000));
 
-  const [download] = await Promise.all([page.waitForEvent('download'), page.click('#save')]);
-  const script = await readFile(await download.path(), 'utf8');
-  assert.match(script, /^key up\nkey ok\nwait 100\nkey red\nwait 37\nkey green\n/m);
+  await page.click('#save');
+  const saved = await until(page, () => window.receiverPage.saved?.name === 'session.script' && window.receiverPage.saved,
+    undefined, 'the session is saved');
+  const script = Buffer.from(saved.base64, 'base64').toString('utf8');
+  assert.match(script, /^wait 30\nkey up\nkey ok\nwait 100\nkey red\nwait 37\nkey green\n/m);
 
   const scriptFile = join(folder, 'session.script');
   const shot = join(folder, 'replay.png');
   await writeFile(scriptFile, `${script}shot ${shot}\n`);
   await promisify(execFile)(receiverEmu, ['run', plugin, '--virtual-clock', '--script', scriptFile]);
   const replay = (await readFile(shot)).toString('base64');
+  assert.equal(await differingPixels(replay), 0, 'pixels that differ between the page and the headless replay');
 
-  const differing = await page.evaluate(async (png) => {
-    const bitmap = await createImageBitmap(await (await fetch(`data:image/png;base64,${png}`)).blob());
-    const canvas = new OffscreenCanvas(720, 576);
-    const context = canvas.getContext('2d');
-    context.drawImage(bitmap, 0, 0);
-    const want = context.getImageData(0, 0, 720, 576).data;
-    const have = document.getElementById('screen').getContext('2d').getImageData(0, 0, 720, 576).data;
-    let count = 0;
-    for (let i = 0; i < want.length; i += 4) {
-      if (want[i] !== have[i] || want[i + 1] !== have[i + 1] || want[i + 2] !== have[i + 2]) ++count;
-    }
-    return count;
-  }, replay);
-  assert.equal(differing, 0, 'pixels that differ between the page and the replay');
+  // Loaded into the page, the script replays there from a fresh start: first something
+  // else is on the screen, then the same end.
+  await step(() => page.click('.key[data-key="exit"]'));
+  await step(() => page.click('.key[data-key="exit"]'));
+  await untilText(page, '#status', 'Ended');
+  assert.notEqual(await differingPixels(replay), 0);
+  const input = await page.$('#replay-file');
+  await input.uploadFile(scriptFile);
+  await until(page, () => /replayed session\.script/.test(document.getElementById('log').textContent), undefined,
+    'the page reports the replay done');
+  const state = await getJson(`${server.url}api/state`);
+  assert.equal(state.pace.paused, true, 'the clock is paused after a replay');
+  await until(page, (n) => window.receiverPage.frame >= n, state.frame);
+  assert.equal(await differingPixels(replay), 0, 'pixels that differ between the page\'s replay and the headless one');
 });

@@ -1,8 +1,8 @@
-#include "emulator/frontends/headless/script.h"
+#include "emulator/frontends/common/script.h"
 
 #include <gtest/gtest.h>
 
-namespace emu::headless {
+namespace emu::frontends {
 namespace {
 
 using Action = decltype(Command::action);
@@ -114,4 +114,4 @@ TEST(Script, EmptyScriptHasNoCommands) {
 }
 
 }  // namespace
-}  // namespace emu::headless
+}  // namespace emu::frontends

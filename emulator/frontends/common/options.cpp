@@ -118,7 +118,7 @@ CommandLine parseCommandLine(std::span<const char* const> args) {
   if (reader.done()) return UsageError{"no command given"};
   const std::string_view command = reader.word();
   if (command != "run" && command != "serve") {
-    return UsageError{"unknown command '" + std::string(command) + "' (the commands are run and serve)"};
+    return UsageError{"unknown command '" + std::string(command) + "' (the commands are run, serve, test and check)"};
   }
   const bool serve = command == "serve";
   RunOptions options;
@@ -145,11 +145,11 @@ CommandLine parseCommandLine(std::span<const char* const> args) {
                                             "--terminals",  "--hide",       "--sandbox",
                                             "--memory-limit"};
     constexpr std::string_view kRunOnly[] = {"--script", "--record"};
-    constexpr std::string_view kServeOnly[] = {"--port", "--listen"};
+    constexpr std::string_view kServeOnly[] = {"--port", "--listen", "--allow-host"};
     const auto known = [&word](const auto& names) {
       return std::find(std::begin(names), std::end(names), word) != std::end(names);
     };
-    if (!known(kValued) && !known(serve ? kServeOnly : kRunOnly)) {
+    if (!known(kValued) && !(serve ? known(kServeOnly) : known(kRunOnly))) {
       return UsageError{"unknown option '" + std::string(word) + "' for " + std::string(command)};
     }
     const std::optional<std::string_view> value = reader.value();
@@ -166,6 +166,8 @@ CommandLine parseCommandLine(std::span<const char* const> args) {
       web.port = uint16_t(*port);
     } else if (word == "--listen") {
       web.address = *value;
+    } else if (word == "--allow-host") {
+      web.allowedHosts.emplace_back(*value);
     } else if (word == "--system-id") {
       options.systemId = parseUnsigned(*value);
       if (!options.systemId) {
@@ -231,6 +233,9 @@ std::string usageText() {
   }
   return "Usage: receiver-emu run PLUGIN [options]\n"
          "       receiver-emu serve PLUGIN [options]\n"
+         "       receiver-emu test PLUGIN DIR [--rebaseline] [options]  (receiver-emu test --help)\n"
+         "       receiver-emu check PLUGIN     (receiver-emu check --help)\n"
+         "       receiver-emu --list-calls     the interface calls this receiver implements\n"
          "\n"
          "Loads a receiver plug-in (a .tap file), starts it and delivers its events without a\n"
          "screen. Everything the receiver reports is printed as one JSON object a line on\n"
@@ -239,8 +244,9 @@ std::string usageText() {
          "\n"
          "Options:\n"
          "  --disk DIR       use DIR as the receiver's disk; changes stay. Without it the run\n"
-         "                   gets a scratch copy of the default disk (the build's disk folder,\n"
-         "                   or $PLIMBO_DISK), removed afterwards.\n"
+         "                   gets a scratch copy of the default disk ($PLIMBO_DISK, else the\n"
+         "                   installed one in ../share/receiver-emu/disk beside the program,\n"
+         "                   else the build's disk folder), removed afterwards.\n"
          "  --virtual-clock  time moves one tick per idle event, as fast as the machine goes;\n"
          "                   otherwise ticks follow the real clock, 100 a second.\n"
          "  --script FILE    drive the run from FILE (below) and stop after its last command.\n"
@@ -307,10 +313,15 @@ std::string usageText() {
          "automation API (emulator/frontends/web/README.md). It prints the address it\n"
          "listens on and serves until SIGINT or SIGTERM; the plug-in can be started again\n"
          "from the page after it has ended or crashed. It takes the options above but\n"
-         "--script and --record (--virtual-clock: time moves only by POST /api/advance), and:\n"
+         "--script and --record (--virtual-clock: the clock starts paused and moves by\n"
+         "POST /api/clock/step or /api/advance until it is run), and:\n"
          "  --port N         the TCP port (default 8080; 0 picks a free one).\n"
          "  --listen ADDR    the address to listen on (default 127.0.0.1, this machine\n"
          "                   only; 0.0.0.0 opens it to the network).\n"
+         "  --allow-host NAME  a host name the server answers to besides the address and\n"
+         "                   localhost (repeatable); requests for other names get 403.\n"
+         "The page comes from $PLIMBO_WEB_DIR, else ../share/receiver-emu/page beside an\n"
+         "installed program, else the source tree.\n"
          "\n"
          "Exit status: 0 after a run (also one stopped by SIGINT or SIGTERM); 1 when a run\n"
          "fails (a shot cannot be saved, or the event output is closed); 2 for a bad command\n"

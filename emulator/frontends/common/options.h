@@ -21,6 +21,7 @@ struct RunOptions {
   std::optional<std::filesystem::path> disk;    // none: a scratch copy of the default disk
   std::optional<std::filesystem::path> script;  // none: run until the plug-in exits
   std::optional<std::filesystem::path> record;  // write the run's keys here as a script
+  std::filesystem::path shotFolder;             // where a script's relative shot names lead
   std::optional<uint32_t> systemId;             // none: the receiver profile's own
   int remoteType = 1;
   bool virtualClock = false;
@@ -44,6 +45,7 @@ struct ServeOptions {
   RunOptions receiver;
   uint16_t port = 8080;               // 0: any free port
   std::string address = "127.0.0.1";  // where it listens; only this machine by default
+  std::vector<std::string> allowedHosts;  // Host names served besides the address and localhost
 };
 
 struct HelpRequest {};

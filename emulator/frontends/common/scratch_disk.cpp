@@ -1,5 +1,7 @@
 #include "emulator/frontends/common/scratch_disk.h"
 
+#include "emulator/frontends/common/installed_files.h"
+
 #include <errno.h>
 #include <signal.h>
 #include <unistd.h>
@@ -98,6 +100,7 @@ void ScratchDisk::removeFolder() noexcept {
 
 std::filesystem::path defaultDiskFolder() {
   if (const char* chosen = std::getenv("PLIMBO_DISK"); chosen && *chosen) return chosen;
+  if (std::optional<std::filesystem::path> installed = installedFolder("disk")) return *installed;
   return PLIMBO_DEFAULT_DISK_DIR;
 }
 

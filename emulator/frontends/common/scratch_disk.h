@@ -33,7 +33,8 @@ class ScratchDisk {
   std::filesystem::path root_;  // empty once moved from
 };
 
-// The disk a run uses when none is named: $PLIMBO_DISK when set, else the build's own.
+// The disk a run uses when none is named: $PLIMBO_DISK when set, else an installed
+// receiver-emu's (../share/receiver-emu/disk), else the build's own.
 std::filesystem::path defaultDiskFolder();
 
 }  // namespace emu::frontends

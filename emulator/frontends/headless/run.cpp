@@ -14,7 +14,7 @@
 #include "emulator/frontends/common/session_recorder.h"
 #include "emulator/frontends/headless/pending_file.h"
 #include "emulator/frontends/headless/screenshot.h"
-#include "emulator/frontends/headless/script.h"
+#include "emulator/frontends/common/script.h"
 #include "emulator/frontends/headless/stop_signals.h"
 #include "emulator/types/record.h"
 
@@ -78,8 +78,8 @@ std::optional<Script> loadScript(const std::filesystem::path& file, int remoteTy
 // Drives a started plug-in: ticks paced as its clock says, keys and shots as the script says.
 class Session {
  public:
-  Session(SupervisedReceiver& receiver, EventLines& events, std::ostream& errors)
-      : receiver_(receiver), events_(events), errors_(errors) {}
+  Session(SupervisedReceiver& receiver, EventLines& events, std::ostream& errors, std::filesystem::path shotFolder)
+      : receiver_(receiver), events_(events), errors_(errors), shotFolder_(std::move(shotFolder)) {}
 
   // Up to `ticks` ticks, in steps short enough to notice a closed output within a second of
   // the real clock; false once the run is over.
@@ -120,7 +120,7 @@ class Session {
 
   bool saveShot(int line, const std::filesystem::path& file) {
     std::string error;
-    if (!saveScreenshot(receiver_.frame(), file, error)) {
+    if (!saveScreenshot(receiver_.frame(), shotFolder_ / file, error)) {
       report(errors_, "script line " + std::to_string(line) + ": " + error);
       return false;
     }
@@ -131,6 +131,7 @@ class Session {
   SupervisedReceiver& receiver_;
   EventLines& events_;
   std::ostream& errors_;
+  std::filesystem::path shotFolder_;
 };
 
 bool saveRecording(const SessionRecorder& recorder, PendingFile& out, const std::filesystem::path& file,
@@ -194,7 +195,7 @@ int runPlugin(const RunOptions& options, std::ostream& events, std::ostream& err
     report(errors, started.error());
     return kExitBadInput;
   }
-  Session session(receiver, writer, errors);
+  Session session(receiver, writer, errors, options.shotFolder);
   int status = kExitDone;
   if (script) {
     status = session.play(*script);

@@ -1,5 +1,6 @@
 #include "emulator/frontends/web/receiver_host.h"
 
+#include <algorithm>
 #include <chrono>
 #include <future>
 #include <map>
@@ -7,6 +8,7 @@
 
 #include "emulator/frontends/common/json_events.h"
 #include "emulator/frontends/common/receiver_setup.h"
+#include "emulator/frontends/common/script.h"
 #include "emulator/frontends/common/session_recorder.h"
 #include "emulator/supervisor/supervised_receiver.h"
 
@@ -17,6 +19,9 @@ constexpr auto kTickPeriod = std::chrono::milliseconds(10);  // 100 ticks a seco
 // A thread held up longer than this (a long advance, a slow plug-in) goes on from now
 // instead of running the missed ticks at full speed.
 constexpr uint32_t kMostTicksToCatchUp = 50;
+// Ticks run in one go between commands: on the fastest clock, and in a long advance.
+constexpr uint32_t kFastestSlice = 20;
+constexpr uint32_t kAdvanceSlice = 100;
 
 // The supervised receiver and what the front end keeps of its run. Lives on the
 // receiver's thread, but for interrupt().
@@ -36,9 +41,12 @@ class ReceiverHost::Core final : public EventSink {
     sounds_.clear();
     soundFiles_.clear();
     mainResult_.reset();
+    held_.reset();
+    recorder_.reset();
+    Expected<int32_t> started = receiver_.start(options_.plugin);
+    // Made once the new child runs: the session counts from its clock, not the last one's.
     recorder_ = std::make_unique<frontends::SessionRecorder>(options_.supervision.settings.remoteType,
                                                              [this] { return receiver_.now(); });
-    Expected<int32_t> started = receiver_.start(options_.plugin);
     settle();
     if (!started) return Refusal{Refusal::kPluginRefused, started.error()};
     mainResult_ = *started;
@@ -48,23 +56,44 @@ class ReceiverHost::Core final : public EventSink {
 
   std::optional<Refusal> stop() {
     if (!receiver_.running()) return Refusal{Refusal::kNotRunning, "the plug-in is not running"};
+    held_.reset();
     receiver_.stop();
     settle();
     return std::nullopt;
   }
 
-  std::optional<Refusal> key(uint32_t code) {
+  std::optional<Refusal> key(uint32_t code, uint32_t holdTicks) {
     if (!receiver_.running()) return Refusal{Refusal::kNotRunning, "the plug-in is not running"};
+    held_.reset();
     receiver_.key(code);
+    const uint32_t now = receiver_.now();
+    if (holdTicks > kRepeatDelay) held_ = Held{code, now + kRepeatDelay, now + holdTicks};
     settle();
     return std::nullopt;
   }
 
-  // Ticks with their idle events, until the plug-in ends.
-  void run(uint32_t ticks) {
-    if (!receiver_.running()) return;
-    receiver_.run(ticks);
+  void release() { held_.reset(); }
+
+  // Ticks with their idle events, and the repeats of a held key, until the plug-in ends.
+  // Returns the ticks run.
+  uint32_t run(uint32_t ticks) {
+    uint32_t ran = 0;
+    while (ran < ticks && receiver_.running()) {
+      uint32_t step = ticks - ran;
+      const uint32_t now = receiver_.now();
+      if (held_) step = std::min(step, std::min(held_->nextRepeat, held_->release) - now);
+      const uint32_t done = receiver_.run(step);
+      ran += done;
+      if (held_ && receiver_.running() && int32_t(receiver_.now() - held_->release) >= 0) {
+        held_.reset();
+      } else if (held_ && receiver_.running() && receiver_.now() == held_->nextRepeat) {
+        receiver_.key(held_->code);
+        held_->nextRepeat += kRepeatEvery;
+      }
+      if (done < step) break;  // ended, crashed or interrupted
+    }
     settle();
+    return ran;
   }
 
   HostState state() const {
@@ -144,6 +173,10 @@ class ReceiverHost::Core final : public EventSink {
   std::map<std::string, std::filesystem::path> soundFiles_;
   std::optional<int32_t> mainResult_;
   std::optional<Image> synced_;  // the newest frame of the call in progress
+  struct Held {
+    uint32_t code, nextRepeat, release;  // ticks
+  };
+  std::optional<Held> held_;  // the key held down
   bool ended_ = false;           // the plug-in ended or crashed: a frame to publish once the call is over
 };
 
@@ -154,6 +187,7 @@ ReceiverHost::ReceiverHost(HostOptions options, EventHub& events, FrameStore& fr
       // Made here, before any thread of the host or the server: it forks the zygote every
       // child comes from. From now on only the receiver's thread touches it.
       core_(std::make_unique<Core>(options_, events_, frames_)),
+      pace_{.paused = options_.virtualClock},
       thread_([this] { loop(); }) {}
 
 ReceiverHost::~ReceiverHost() {
@@ -169,15 +203,22 @@ ReceiverHost::~ReceiverHost() {
 
 void ReceiverHost::interrupt() { core_->interrupt(); }
 
+// The period of a tick at a speed.
+static Steady::duration tickPeriod(double speed) {
+  return std::chrono::duration_cast<Steady::duration>(std::chrono::duration<double, std::milli>(10.0 / speed));
+}
+
 void ReceiverHost::loop() {
-  auto nextTick = Steady::now() + kTickPeriod;
+  auto nextTick = Steady::now() + tickPeriod(pace_.speed);
   std::unique_lock lock(mutex_);
   while (!stopping_) {
-    const bool paced = !options_.virtualClock && core_->running();
-    if (paced) {
-      wake_.wait_until(lock, nextTick, [&] { return stopping_ || !jobs_.empty(); });
-    } else {
-      wake_.wait(lock, [&] { return stopping_ || !jobs_.empty(); });
+    const Pace seen = pace_;  // a new pace wakes the thread too
+    const auto pending = [&] { return stopping_ || !jobs_.empty() || !(pace_ == seen); };
+    const bool ticking = !pace_.paused && core_->running();
+    if (ticking && !pace_.fastest) {
+      wake_.wait_until(lock, nextTick, pending);
+    } else if (!ticking) {
+      wake_.wait(lock, pending);
     }
     while (!jobs_.empty()) {  // even when stopping: a caller waits for each
       std::function<void()> job = std::move(jobs_.front());
@@ -186,14 +227,21 @@ void ReceiverHost::loop() {
       job();
       lock.lock();
     }
-    if (!paced) {
-      nextTick = Steady::now() + kTickPeriod;
+    const Pace pace = pace_;
+    const auto period = tickPeriod(pace.speed);
+    if (pace.paused || !core_->running()) {
+      nextTick = Steady::now() + period;
       continue;
     }
     lock.unlock();
-    const auto now = Steady::now();
-    if (now - nextTick > kTickPeriod * kMostTicksToCatchUp) nextTick = now;
-    for (; nextTick <= now; nextTick += kTickPeriod) core_->run(1);
+    if (pace.fastest) {
+      core_->run(kFastestSlice);
+      nextTick = Steady::now() + period;
+    } else {
+      const auto now = Steady::now();
+      if (now - nextTick > period * kMostTicksToCatchUp) nextTick = now;
+      for (; nextTick <= now; nextTick += period) core_->run(1);
+    }
     lock.lock();
   }
 }
@@ -223,30 +271,88 @@ std::optional<Refusal> ReceiverHost::stop() {
   return refusal;
 }
 
-std::optional<Refusal> ReceiverHost::key(uint32_t code) {
+std::optional<Refusal> ReceiverHost::key(uint32_t code, uint32_t holdTicks) {
   std::optional<Refusal> refusal;
-  call([&] { refusal = core_->key(code); });
+  call([&] { refusal = core_->key(code, holdTicks); });
   return refusal;
 }
 
-std::optional<Refusal> ReceiverHost::advance(uint32_t ticks) {
-  if (!options_.virtualClock) {
-    return Refusal{Refusal::kLiveClock, "the clock is live: advance needs receiver-emu serve --virtual-clock"};
+void ReceiverHost::release() {
+  call([&] { core_->release(); });
+}
+
+std::optional<Refusal> ReceiverHost::runSliced(uint32_t ticks, const std::function<bool()>& cancelled) {
+  for (uint32_t left = ticks; left > 0;) {
+    const uint32_t slice = std::min(left, kAdvanceSlice);
+    bool ended = false;
+    call([&] { ended = !core_->running() || core_->run(slice) < slice; });
+    if (ended) return std::nullopt;  // the plug-in ended or crashed on the way
+    left -= slice;
+    if (left > 0 && cancelled && cancelled()) return Refusal{Refusal::kCancelled, "cancelled"};
+  }
+  return std::nullopt;
+}
+
+std::optional<Refusal> ReceiverHost::advance(uint32_t ticks, const std::function<bool()>& cancelled) {
+  std::optional<Refusal> refusal;
+  call([&] {
+    if (!pace().paused) {
+      refusal = Refusal{Refusal::kClockRunning,
+                        "the clock is running: pause it first (POST /api/clock/pause, or serve --virtual-clock)"};
+    } else if (!core_->running()) {
+      refusal = Refusal{Refusal::kNotRunning, "the plug-in is not running"};
+    }
+  });
+  if (refusal) return refusal;
+  return runSliced(ticks, cancelled);
+}
+
+std::optional<Refusal> ReceiverHost::replay(std::string_view text, const std::function<bool()>& cancelled) {
+  const auto parsed = frontends::parseScript(text, options_.supervision.settings.remoteType);
+  if (const auto* error = std::get_if<frontends::ScriptError>(&parsed)) {
+    return Refusal{Refusal::kBadScript, "line " + std::to_string(error->line) + ": " + error->message};
   }
   std::optional<Refusal> refusal;
   call([&] {
-    if (!core_->running()) {
-      refusal = Refusal{Refusal::kNotRunning, "the plug-in is not running"};
-      return;
+    {
+      std::lock_guard lock(mutex_);
+      pace_.paused = true;
     }
-    core_->run(ticks);
+    if (core_->running()) core_->stop();
+    refusal = core_->start(nullptr);
   });
-  return refusal;
+  if (refusal) return refusal;
+  for (const frontends::Command& command : std::get<frontends::Script>(parsed)) {
+    if (const auto* key = std::get_if<frontends::KeyCommand>(&command.action)) {
+      refusal = this->key(key->code);
+    } else if (const auto* wait = std::get_if<frontends::WaitCommand>(&command.action)) {
+      refusal = runSliced(wait->ticks, cancelled);
+    } else if (std::holds_alternative<frontends::QuitCommand>(command.action)) {
+      break;
+    }
+    if (refusal && refusal->kind == Refusal::kNotRunning) return std::nullopt;  // the script ended it
+    if (refusal) return refusal;
+  }
+  return std::nullopt;
+}
+
+void ReceiverHost::setPace(Pace pace) {
+  {
+    std::lock_guard lock(mutex_);
+    pace_ = pace;
+  }
+  wake_.notify_all();
+}
+
+Pace ReceiverHost::pace() {
+  std::lock_guard lock(mutex_);
+  return pace_;
 }
 
 HostState ReceiverHost::state() {
   HostState state;
   call([&] { state = core_->state(); });
+  state.pace = pace();
   return state;
 }
 

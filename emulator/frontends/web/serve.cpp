@@ -87,7 +87,7 @@ int serve(const frontends::ServeOptions& options, std::ostream& out, std::ostrea
     frontends::report(errors, refusal->message);
     return frontends::kExitBadInput;
   }
-  WebServer server(receiver, frames, events, std::move(*page));
+  WebServer server(receiver, frames, events, std::move(*page), options.allowedHosts);
   Expected<int> port = server.bind(options.address, options.port);
   if (!port) {
     frontends::report(errors, port.error());

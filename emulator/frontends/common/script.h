@@ -15,7 +15,7 @@
 #include <variant>
 #include <vector>
 
-namespace emu::headless {
+namespace emu::frontends {
 
 struct KeyCommand {
   uint32_t code;
@@ -49,4 +49,4 @@ struct ScriptError {
 // line makes the whole script bad.
 std::variant<Script, ScriptError> parseScript(std::string_view text, int remoteType);
 
-}  // namespace emu::headless
+}  // namespace emu::frontends

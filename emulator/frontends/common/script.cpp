@@ -1,4 +1,4 @@
-#include "emulator/frontends/headless/script.h"
+#include "emulator/frontends/common/script.h"
 
 #include <charconv>
 #include <optional>
@@ -6,7 +6,7 @@
 
 #include "emulator/core/remote_keys.h"
 
-namespace emu::headless {
+namespace emu::frontends {
 namespace {
 
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
@@ -113,4 +113,4 @@ std::variant<Script, ScriptError> parseScript(std::string_view text, int remoteT
   return script;
 }
 
-}  // namespace emu::headless
+}  // namespace emu::frontends
