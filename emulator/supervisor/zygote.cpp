@@ -263,7 +263,7 @@ std::optional<Zygote::Child> Zygote::spawn(const std::string& plugin, std::strin
   int fd = -1;
   if (!writeWhole(control_, &request, sizeof request) || !answerWithin(control_, kAnswerMs) ||
       !receiveAnswer(control_, answer, fd)) {
-    ::kill(pid_, SIGKILL);  // gone, or stuck: either way no more use
+    giveUp();
     error = "the receiver's zygote process has gone";
     return std::nullopt;
   }
@@ -285,17 +285,22 @@ std::optional<int> Zygote::reap(pid_t child, uint32_t graceMs) {
   int fd = -1;
   if (!writeWhole(control_, &request, sizeof request) || !answerWithin(control_, graceMs + kAnswerMs) ||
       !receiveAnswer(control_, answer, fd)) {
-    ::kill(pid_, SIGKILL);
+    giveUp();
     ::kill(child, SIGKILL);  // no zygote to wait for it: it dies with the zygote anyway
     return std::nullopt;
   }
   return answer.status;
 }
 
-std::string Zygote::ended() {
+void Zygote::giveUp() {
+  ::kill(pid_, SIGKILL);  // gone already, or stuck: either way of no more use
   int status = 0;
-  if (!valid()) return ending_.empty() ? "could not be made" : ending_;
-  if (waitpid(pid_, &status, WNOHANG) != pid_) return "";
+  while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+  }
+  forget(status);
+}
+
+void Zygote::forget(int status) {
   pid_ = -1;
   ::close(control_);
   control_ = -1;
@@ -305,6 +310,13 @@ std::string Zygote::ended() {
   } else {
     ending_ = "ended with exit status " + std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : 0);
   }
+}
+
+std::string Zygote::ended() {
+  if (!valid()) return ending_.empty() ? "could not be made" : ending_;
+  int status = 0;
+  if (waitpid(pid_, &status, WNOHANG) != pid_) return "";
+  forget(status);
   return ending_;
 }
 

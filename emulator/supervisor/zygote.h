@@ -43,6 +43,9 @@ class Zygote {
   std::string ended();
 
  private:
+  void giveUp();            // a zygote that did not answer: killed, reaped, forgotten
+  void forget(int status);  // a reaped zygote: its ending kept, its socket closed
+
   pid_t pid_ = -1;
   int control_ = -1;  // the parent's end of the zygote's socket
   std::string ending_;  // how it ended, once seen
