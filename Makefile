@@ -5,7 +5,7 @@ CMAKE_GEN := -G Ninja
 
 DEBIAN_PACKAGES := cmake ninja-build g++ gcc-mipsel-linux-gnu g++-mipsel-linux-gnu qemu-user \
   googletest libgtest-dev libgmock-dev libbenchmark-dev libstb-dev libzopfli-dev nlohmann-json3-dev \
-  libpng-dev optipng libqoi-dev pkg-config python3 libcpp-httplib-dev libspng-dev chromium firefox-esr
+  libpng-dev optipng libqoi-dev pkg-config python3 libcpp-httplib-dev libspng-dev libseccomp-dev chromium firefox-esr dpkg-dev
 # Node drives the browser tests. A machine whose npm came with another nodejs package
 # keeps it: Debian's npm conflicts with those.
 NODE_PACKAGES := nodejs npm
@@ -13,10 +13,10 @@ BROWSER_TESTS := tests/browser
 
 # `make fuzz` alone needs these.
 FUZZ_PACKAGES := clang libclang-rt-14-dev
-FUZZERS := plugin_file gd_image script put_string firmware_dat wire
+FUZZERS := plugin_file gd_image script put_string firmware_dat wire child_reader
 FUZZ_SECONDS ?= 60
 
-.PHONY: deps deps-fuzz browser-deps fuzz build build-mipsel build-asan test test-native test-mipsel test-asan play demo art docs bench clean
+.PHONY: deps deps-fuzz browser-deps fuzz build build-mipsel build-asan test test-native test-mipsel test-asan play demo art docs bench install package dist clean
 
 deps: PACKAGES := $(DEBIAN_PACKAGES)
 deps-fuzz: PACKAGES := $(FUZZ_PACKAGES)
@@ -72,7 +72,7 @@ play: deps
 
 # The scripted level-0 game: says whether it was won, and fails when it was not. Its
 # screenshots land in build/demo/. `make demo DEMO_SCRIPT=FILE` plays another script.
-DEMO_SCRIPT ?= assets/demo/win-level0.script
+DEMO_SCRIPT ?= assets/demo/win-level0/script
 demo: build
 	@cmake -DRECEIVER=$(CURDIR)/build/bin/receiver-emu -DPLUGIN=$(CURDIR)/build/bin/Plimbo.tap \
 	  -DSCRIPT=$(abspath $(DEMO_SCRIPT)) -DWORK=$(CURDIR)/build/demo-run -DSHOTS_TO=$(CURDIR)/build/demo \
@@ -106,6 +106,22 @@ fuzz: deps deps-fuzz
 	    -artifact_prefix=build-fuzz/crashes/$$f- build-fuzz/corpus/$$f tests/fuzz/corpus/$$f \
 	    $$(ls -d tests/fuzz/regressions/$$f 2>/dev/null) || exit 1; \
 	done
+
+# receiver-emu and the kit for plug-in developers: `make install` into PREFIX (default
+# /usr/local), staged under DESTDIR when set; `make package` writes the Debian package
+# build/receiver-emu_*.deb (dpkg -i installs it).
+PREFIX ?= /usr/local
+install: build
+	DESTDIR=$(DESTDIR) cmake --install build --prefix $(PREFIX)
+
+package: build
+	cd build && cpack -G DEB
+
+# For owners: build-mipsel/Plimbo-receiver.zip, laid out as the receiver's disk, with a
+# short guide to copying it onto the box.
+dist: build-mipsel
+	cmake --build build-mipsel --target dist
+	@echo "build-mipsel/Plimbo-receiver.zip: unpack it onto the receiver's disk (its README.txt says how)."
 
 clean:
 	rm -rf build build-mipsel build-asan build-fuzz

@@ -3,24 +3,37 @@
 // Every operation is a data object of the receiver's interface library that holds
 // the operation's address: the plug-in reads the object and calls through it.
 // The receiver calls the plug-in's entry points on one thread, one call at a time.
-// This is the only platform header the plug-in includes.
+// This is the only platform header the plug-in includes; it compiles as C (C99 and
+// later) and as C++.
 #pragma once
 
 #include <stdint.h>
 
+// Checks of record layouts, in C as in C++.
+#ifdef __cplusplus
+#define TAP_STATIC_ASSERT(condition, why) static_assert(condition, why)
+#else
+#define TAP_STATIC_ASSERT_NAME2(n) tap_layout_check_##n
+#define TAP_STATIC_ASSERT_NAME(n) TAP_STATIC_ASSERT_NAME2(n)
+#define TAP_STATIC_ASSERT(condition, why) \
+  typedef char TAP_STATIC_ASSERT_NAME(__COUNTER__)[(condition) ? 1 : -1] __attribute__((unused))
+#endif
+
+#ifdef __cplusplus
 extern "C" {
+#endif
 
 // ---------------------------------------------------------------- events and keys
 
 // Low 16 bits of the event word passed to an event handler.
-enum TapEvent : uint32_t {
+enum TapEvent {
   EVT_IDLE = 0x0000,  // sent once per tick while nothing else is pending
   EVT_KEY = 0x0100,   // a remote-control key; the key code is the second word
 };
 
 // Key codes of the standard remote (type 1). The low 17 bits name the key;
 // higher bits are carried through unchanged.
-enum TapKey : uint32_t {
+enum TapKey {
   RKEY_0 = 0x10000,  // digits are RKEY_0 + N
   RKEY_1 = 0x10001,
   RKEY_2 = 0x10002,
@@ -39,7 +52,7 @@ enum TapKey : uint32_t {
 
 // What a type-2 remote sends for the buttons it codes differently from the standard
 // one; every other button sends the code above.
-enum TapTypeTwoKey : uint32_t {
+enum TapTypeTwoKey {
   RKEY2_Up = 0x1003F,
   RKEY2_Down = 0x10024,
   RKEY2_Red = 0x10047,
@@ -53,17 +66,17 @@ enum TapTypeTwoKey : uint32_t {
 typedef uint32_t (*TapEventHandler)(uint32_t event, uint32_t param1, uint32_t param2);
 
 // What __TAP_Init_ fills in: the start function and the event handler.
-struct TapEntryPoints {
+typedef struct TapEntryPoints {
   int32_t (*main)(void);
   TapEventHandler eventHandler;
-};
+} TapEntryPoints;
 
 // ---------------------------------------------------------------- image records
 
 // One compressed image for TAP_Osd_PutGd. Method 2 is a zlib stream (RFC 1950) that
 // inflates to the unpackedSize bytes of the pixels, row by row from the top; pixel
 // format 1 is 32-bit little-endian words 0xAARRGGBB.
-struct GdRecord {
+typedef struct GdRecord {
   uint8_t version;        // 1
   uint8_t reserved;       // 0
   uint8_t pixelFormat;    // 1: 32-bit pixels
@@ -72,42 +85,42 @@ struct GdRecord {
   uint32_t unpackedSize;  // width * height * 4
   uint16_t width;
   uint16_t height;
-};
+} GdRecord;
 
 // ---------------------------------------------------------------- firmware objects
 // In-memory records of the receiver's firmware, exported by name from its running
 // image ("_osdInfo", "_tapTask", "_curTapTask"). Pointers are 32 bits on the receiver.
 
-struct OsdRegionInfo {  // one per region, indexed by the low 16 bits of its handle
+typedef struct OsdRegionInfo {  // one per region, indexed by the low 16 bits of its handle
   uint8_t firmware0[4];
   uint16_t width;
   uint8_t firmware1[10];
-};
+} OsdRegionInfo;
 
-struct TapFolderInfo {
+typedef struct TapFolderInfo {
   uint8_t firmware0[4];
   const char* folderPath;  // "/mnt/hd" followed by the folder's path from the disk root
-};
+} TapFolderInfo;
 
-struct TapTaskEntry {  // one per loaded plug-in, indexed by task number
+typedef struct TapTaskEntry {  // one per loaded plug-in, indexed by task number
   uint8_t firmware0[20];
   TapEventHandler eventHandler;  // read afresh by the receiver for every event
   uint8_t firmware1[16];
   TapFolderInfo* currentFolder;
-};
+} TapTaskEntry;
 
 #if UINTPTR_MAX == 0xFFFFFFFFu
-static_assert(sizeof(GdRecord) == 16 && __builtin_offsetof(GdRecord, payload) == 4 &&
+TAP_STATIC_ASSERT(sizeof(GdRecord) == 16 && __builtin_offsetof(GdRecord, payload) == 4 &&
                   __builtin_offsetof(GdRecord, unpackedSize) == 8 &&
                   __builtin_offsetof(GdRecord, width) == 12 &&
                   __builtin_offsetof(GdRecord, height) == 14,
               "GdRecord is the receiver's 16-byte image record");
-static_assert(sizeof(TapTaskEntry) == 44 && __builtin_offsetof(TapTaskEntry, eventHandler) == 20 &&
+TAP_STATIC_ASSERT(sizeof(TapTaskEntry) == 44 && __builtin_offsetof(TapTaskEntry, eventHandler) == 20 &&
                   __builtin_offsetof(TapTaskEntry, currentFolder) == 40,
               "TapTaskEntry is the firmware's 44-byte task record");
-static_assert(__builtin_offsetof(TapFolderInfo, folderPath) == 4, "folderPath sits at byte 4");
+TAP_STATIC_ASSERT(__builtin_offsetof(TapFolderInfo, folderPath) == 4, "folderPath sits at byte 4");
 #endif
-static_assert(sizeof(OsdRegionInfo) == 16 && __builtin_offsetof(OsdRegionInfo, width) == 4,
+TAP_STATIC_ASSERT(sizeof(OsdRegionInfo) == 16 && __builtin_offsetof(OsdRegionInfo, width) == 4,
               "OsdRegionInfo is the firmware's 16-byte region record");
 
 // ---------------------------------------------------------------- files
@@ -167,7 +180,13 @@ extern TapFile* (*TAP_Hdd_Fopen)(const char* name);
 extern uint32_t (*TAP_Hdd_Flen)(TapFile* file);
 // Reads up to blkcnt blocks of blksize bytes; returns the number of whole blocks read, 0 on failure.
 extern uint32_t (*TAP_Hdd_Fread)(void* buf, uint32_t blksize, uint32_t blkcnt, TapFile* file);
+// Writes blkcnt blocks of blksize bytes at the file's position, into a file made by
+// TAP_Hdd_Create (one opened by TAP_Hdd_Fopen is for reading only); returns the number of
+// whole blocks written, 0 on failure. The disk holds no file beyond a receiver's limit.
+extern uint32_t (*TAP_Hdd_Fwrite)(const void* buf, uint32_t blksize, uint32_t blkcnt, TapFile* file);
 extern void (*TAP_Hdd_Fclose)(TapFile* file);
+// Removes a file, or an empty folder, from the current folder. Returns 0 on success.
+extern uint32_t (*TAP_Hdd_Delete)(const char* name);
 
 // Sound. Opens a RIFF PCM file from the current folder: a non-zero handle, or 0.
 extern uint32_t (*TAP_Wav_PlayerOpen)(const char* name);
@@ -195,4 +214,6 @@ extern uint32_t (*TAP_GetVersion)(void);   // the interface version in the low 1
 // Ends the plug-in once the entry point that called it returns.
 extern void (*TAP_Exit)(void);
 
+#ifdef __cplusplus
 }  // extern "C"
+#endif

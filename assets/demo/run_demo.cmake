@@ -17,6 +17,10 @@ if(NOT status EQUAL 0)
   message(FATAL_ERROR "receiver-emu failed (${status}): ${errors}")
 endif()
 get_filename_component(script_name ${SCRIPT} NAME)
+if(script_name STREQUAL "script")  # a test case's script is named by its folder
+  get_filename_component(case_folder ${SCRIPT} DIRECTORY)
+  get_filename_component(script_name ${case_folder} NAME)
+endif()
 
 # The game's verdict, from its event lines.
 string(FIND "${events}" "\"event\":\"started\",\"result\":1}" at)

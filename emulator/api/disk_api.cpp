@@ -10,7 +10,7 @@ Expected<TapFile*> openOnDisk(Services& rx, const char* name, Disk::Access acces
   if (Status room = rx.files.room(); !room) return Error{room.error()};
   Expected<DiskFile> file = rx.disk.openFile(name, access);
   if (!file) return Error{file.error()};
-  return rx.files.add(std::move(file->fd));
+  return rx.files.add(std::move(file->fd), access == Disk::Access::Create);
 }
 
 uint32_t hddChangeDir(const char* path) {
@@ -64,7 +64,30 @@ uint32_t hddFread(void* buffer, uint32_t blockSize, uint32_t blockCount, TapFile
     rx.complain("TAP_Hdd_Fread: not an open file");
     return 0;
   }
+  // A buffer inside a heap block holds from there to the block's end, and no more.
+  const std::optional<size_t> room = buffer ? rx.memory.extentFrom(buffer) : std::nullopt;
+  if (room && uint64_t(blockSize) * blockCount > *room) {
+    rx.complain("TAP_Hdd_Fread: " + std::to_string(uint64_t(blockSize) * blockCount) + " bytes do not fit the " +
+                std::to_string(*room) + " bytes left in the heap block");
+    return 0;
+  }
   return rx.files.read(buffer, blockSize, blockCount, file);
+}
+
+uint32_t hddFwrite(const void* buffer, uint32_t blockSize, uint32_t blockCount, TapFile* file) {
+  Services& rx = current();
+  Expected<uint32_t> written = rx.files.write(buffer, blockSize, blockCount, file);
+  if (!written) rx.complain("TAP_Hdd_Fwrite: " + written.error());
+  return written ? *written : 0;
+}
+
+uint32_t hddDelete(const char* name) {
+  Services& rx = current();
+  if (!name) return 1;
+  Status removed = rx.disk.remove(name);
+  // Removing what is not there is ordinary; anything else refused is worth a word.
+  if (!removed && rx.disk.exists(name)) rx.complain(std::string("TAP_Hdd_Delete: cannot remove ") + name + ": " + removed.error());
+  return removed ? 0 : 1;
 }
 
 void hddFclose(TapFile* file) {
@@ -114,7 +137,9 @@ TapFile* (*TAP_Hdd_Create)(const char*, uint8_t) = emu::api::hddCreate;
 TapFile* (*TAP_Hdd_Fopen)(const char*) = emu::api::hddFopen;
 uint32_t (*TAP_Hdd_Flen)(TapFile*) = emu::api::hddFlen;
 uint32_t (*TAP_Hdd_Fread)(void*, uint32_t, uint32_t, TapFile*) = emu::api::hddFread;
+uint32_t (*TAP_Hdd_Fwrite)(const void*, uint32_t, uint32_t, TapFile*) = emu::api::hddFwrite;
 void (*TAP_Hdd_Fclose)(TapFile*) = emu::api::hddFclose;
+uint32_t (*TAP_Hdd_Delete)(const char*) = emu::api::hddDelete;
 uint32_t (*TAP_Wav_PlayerOpen)(const char*) = emu::api::wavOpen;
 int32_t (*TAP_Wav_PlayerStart)(uint32_t, int32_t) = emu::api::wavStart;
 }

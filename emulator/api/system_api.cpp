@@ -1,4 +1,5 @@
 // Time, channels, memory, text output, dates, identity and the plug-in's exit.
+#include <algorithm>
 #include <cstdarg>
 #include <cstring>
 
@@ -16,15 +17,22 @@ void vsprint(char* buffer, const char* format, va_list args) {
   std::vsprintf(buffer, format, args);
 }
 
+constexpr size_t kMaxPrintBytes = 64u << 10;
+
 void vprint(const char* format, va_list args) {
   Services& rx = current();
   if (!format) return;
   va_list again;
   va_copy(again, args);
-  int length = std::vsnprintf(nullptr, 0, format, args);
-  std::string text(size_t(length > 0 ? length : 0), '\0');
-  if (length > 0) std::vsnprintf(text.data(), text.size() + 1, format, again);
+  const int length = std::vsnprintf(nullptr, 0, format, args);
+  // A line is a line: what goes past the receiver's bound is cut, and said so.
+  const size_t kept = std::min(size_t(length > 0 ? length : 0), kMaxPrintBytes);
+  std::string text(kept, '\0');
+  if (length > 0) std::vsnprintf(text.data(), kept + 1, format, again);
   va_end(again);
+  if (size_t(length > 0 ? length : 0) > kept) {
+    rx.complain("TAP_Print: a line of " + std::to_string(length) + " bytes, cut to " + std::to_string(kept));
+  }
   rx.emit(event::Print{std::move(text)});
 }
 
@@ -86,6 +94,14 @@ void memCpy(void* dst, const void* src, uint32_t count) {
   if (!dst || !src) {
     rx.complain("TAP_MemCpy: null address");
     return;
+  }
+  // Either end inside a heap block holds from there to the block's end, and no more.
+  for (const void* end : {static_cast<const void*>(dst), src}) {
+    if (std::optional<size_t> room = rx.memory.extentFrom(end); room && count > *room) {
+      rx.complain("TAP_MemCpy: " + std::to_string(count) + " bytes do not fit the " + std::to_string(*room) +
+                  " bytes left in the heap block");
+      return;
+    }
   }
   std::memmove(dst, src, count);
 }

@@ -10,6 +10,10 @@
 
 namespace emu::interposed {
 
+// Whether the code at `caller` lies outside the receiver's own program: only a plug-in's
+// unversioned references bind to the executable's interposers from outside it.
+bool fromPlugin(const void* caller);
+
 extern void* (*dlopen)(const char* file, int flags);
 extern void* (*dlsym)(void* handle, const char* name);
 extern char* (*dlerror)();

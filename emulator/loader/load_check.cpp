@@ -21,11 +21,13 @@ using Addr = ElfW(Addr);
 #if defined(__mips__)
 using Reloc = ElfW(Rel);
 constexpr int64_t kRelocTag = DT_REL, kRelocSizeTag = DT_RELSZ, kRelocEntTag = DT_RELENT;
+constexpr int64_t kRelativeCountTag = DT_RELCOUNT;
 // The loader keeps a MIPS object's dynamic section read-only and reads it in place.
 constexpr bool kDynamicWritten = false;
 #else
 using Reloc = ElfW(Rela);
 constexpr int64_t kRelocTag = DT_RELA, kRelocSizeTag = DT_RELASZ, kRelocEntTag = DT_RELAENT;
+constexpr int64_t kRelativeCountTag = DT_RELACOUNT;
 // The loader adds the load address to the address entries of the dynamic section in place.
 constexpr bool kDynamicWritten = true;
 #endif
@@ -204,6 +206,13 @@ class Checker {
         return Error{"dynamic entry " + std::to_string(s.tag) + " is " + std::to_string(*v) + ", not " +
                      std::to_string(s.expected)};
       }
+    }
+    // The loader steps through the table by its entry size, and applies the count of
+    // relative relocations at its start without looking at their types.
+    if (value(kRelocTag) && !value(kRelocEntTag)) return Error{"a relocation table without its entry size"};
+    if (std::optional<uint64_t> relative = value(kRelativeCountTag);
+        relative && *relative > value(kRelocSizeTag).value_or(0) / sizeof(Reloc)) {
+      return Error{"more relative relocations than its relocation table holds"};
     }
     // Code the loader calls as it loads and unloads.
     for (int64_t tag : {int64_t(DT_INIT), int64_t(DT_FINI)}) {

@@ -32,13 +32,42 @@ constexpr uint8_t kClass = sizeof(void*) == 8 ? ELFCLASS64 : ELFCLASS32;
 constexpr uint8_t kData = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ ? ELFDATA2LSB : ELFDATA2MSB;
 
 using Ehdr = ElfW(Ehdr);
-using Shdr = ElfW(Shdr);
 
-struct Section {
-  std::span<const uint8_t> bytes;
+// The two machines plug-in files are built for, the PC's and the receiver's: their
+// identity and links can be read on either, the loader's tables only on their own.
+struct Elf64 {
+  using Ehdr = Elf64_Ehdr;
+  using Shdr = Elf64_Shdr;
+  using Sym = Elf64_Sym;
+  using Dyn = Elf64_Dyn;
+  static constexpr uint8_t kClass = ELFCLASS64;
+  static constexpr uint16_t kMachine = EM_X86_64;
+};
+struct Elf32 {
+  using Ehdr = Elf32_Ehdr;
+  using Shdr = Elf32_Shdr;
+  using Sym = Elf32_Sym;
+  using Dyn = Elf32_Dyn;
+  static constexpr uint8_t kClass = ELFCLASS32;
+  static constexpr uint16_t kMachine = EM_MIPS;
 };
 
+// A little-endian shared object for machine E.
+template <class E>
+bool isSharedObjectFor(std::span<const uint8_t> file) {
+  if (file.size() < sizeof(typename E::Ehdr) || std::memcmp(file.data(), ELFMAG, SELFMAG) != 0) return false;
+  if (file[EI_CLASS] != E::kClass || file[EI_DATA] != ELFDATA2LSB) return false;
+  typename E::Ehdr header;
+  std::memcpy(&header, file.data(), sizeof header);
+  return header.e_machine == E::kMachine && header.e_type == ET_DYN;
+}
+
+template <class E>
 class SectionTable {
+  using Ehdr = typename E::Ehdr;
+  using Shdr = typename E::Shdr;
+
+
  public:
   static Expected<SectionTable> read(std::span<const uint8_t> file) {
     Ehdr header;
@@ -103,7 +132,7 @@ uint32_t word(std::span<const uint8_t> bytes, size_t at) {
 
 }  // namespace
 
-Expected<PluginIdentity> parsePluginFile(std::span<const uint8_t> file) {
+Status checkPluginHeader(std::span<const uint8_t> file) {
   if (file.size() < sizeof(Ehdr) || std::memcmp(file.data(), ELFMAG, SELFMAG) != 0) {
     return Error{"not an ELF file"};
   }
@@ -116,8 +145,20 @@ Expected<PluginIdentity> parsePluginFile(std::span<const uint8_t> file) {
     return Error{"built for machine " + std::to_string(header.e_machine) + ", not " + kMachineName};
   }
   if (header.e_type != ET_DYN) return Error{"not a shared object"};
+  return {};
+}
+
+Expected<PluginIdentity> parsePluginFile(std::span<const uint8_t> file) {
+  if (Status header = checkPluginHeader(file); !header) return Error{header.error()};
   if (Status loadable = checkLoadable(file); !loadable) return Error{loadable.error()};
-  Expected<SectionTable> sections = SectionTable::read(file);
+  return readPluginIdentity(file);
+}
+
+namespace {
+
+template <class E>
+Expected<PluginIdentity> identityOf(std::span<const uint8_t> file) {
+  Expected<SectionTable<E>> sections = SectionTable<E>::read(file);
   if (!sections) return Error{sections.error()};
 
   auto section = [&](std::string_view name) { return sections->find(name); };
@@ -148,7 +189,60 @@ Expected<PluginIdentity> parsePluginFile(std::span<const uint8_t> file) {
   return identity;
 }
 
-Expected<PluginFile> readPluginFile(const std::filesystem::path& file) {
+template <class E>
+Expected<PluginLinks> linksOf(std::span<const uint8_t> file) {
+  using Sym = typename E::Sym;
+  using Dyn = typename E::Dyn;
+  Expected<SectionTable<E>> sections = SectionTable<E>::read(file);
+  if (!sections) return Error{sections.error()};
+  auto symbols = sections->find(".dynsym");
+  auto names = sections->find(".dynstr");
+  auto dynamic = sections->find(".dynamic");
+  if (!symbols || !names || !dynamic) return Error{"the dynamic sections lie outside the file (truncated?)"};
+  if (!*symbols || !*names) return Error{"no dynamic symbol table"};
+  std::span<const uint8_t> table = **symbols, text = **names;
+  auto name = [&](uint64_t at) { return at < text.size() ? std::string(reinterpret_cast<const char*>(text.data()) + at, strnlen(reinterpret_cast<const char*>(text.data()) + at, text.size() - at)) : std::string(); };
+  PluginLinks links;
+  for (size_t at = sizeof(Sym); at + sizeof(Sym) <= table.size(); at += sizeof(Sym)) {  // entry 0 is empty
+    Sym sym;
+    std::memcpy(&sym, table.data() + at, sizeof sym);
+    const int binding = ELF32_ST_BIND(sym.st_info);  // the same in both classes
+    if (binding != STB_GLOBAL && binding != STB_WEAK) continue;
+    (sym.st_shndx == SHN_UNDEF ? links.undefined : links.defined).push_back(name(sym.st_name));
+  }
+  if (*dynamic) {
+    std::span<const uint8_t> entries = **dynamic;
+    for (size_t at = 0; at + sizeof(Dyn) <= entries.size(); at += sizeof(Dyn)) {
+      Dyn entry;
+      std::memcpy(&entry, entries.data() + at, sizeof entry);
+      if (entry.d_tag == DT_NULL) break;
+      if (entry.d_tag == DT_NEEDED) links.needed.push_back(name(entry.d_un.d_val));
+    }
+  }
+  return links;
+}
+
+}  // namespace
+
+std::optional<std::string> pluginMachine(std::span<const uint8_t> file) {
+  if (isSharedObjectFor<Elf64>(file)) return std::string("x86-64");
+  if (isSharedObjectFor<Elf32>(file)) return std::string("32-bit little-endian MIPS");
+  return std::nullopt;
+}
+
+Expected<PluginIdentity> readPluginIdentity(std::span<const uint8_t> file) {
+  if (isSharedObjectFor<Elf64>(file)) return identityOf<Elf64>(file);
+  if (isSharedObjectFor<Elf32>(file)) return identityOf<Elf32>(file);
+  return Error{checkPluginHeader(file).error()};
+}
+
+Expected<PluginLinks> readPluginLinks(std::span<const uint8_t> file) {
+  if (isSharedObjectFor<Elf64>(file)) return linksOf<Elf64>(file);
+  if (isSharedObjectFor<Elf32>(file)) return linksOf<Elf32>(file);
+  return Error{checkPluginHeader(file).error()};
+}
+
+Expected<std::vector<uint8_t>> readPluginBytes(const std::filesystem::path& file) {
   auto failed = [](const char* what) { return Error{std::string("cannot read the file: ") + what}; };
   // Opened without waiting, so that a pipe or a device never holds the receiver up.
   UniqueFd fd(real::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC, 0));
@@ -160,16 +254,23 @@ Expected<PluginFile> readPluginFile(const std::filesystem::path& file) {
     return Error{std::to_string(info.st_size) + " bytes, more than a receiver holds (" +
                  std::to_string(kMaxPluginFileBytes) + ")"};
   }
-  PluginFile plugin;
-  plugin.bytes.resize(size_t(info.st_size));
+  std::vector<uint8_t> bytes(size_t(info.st_size));
   size_t done = 0;
-  while (done < plugin.bytes.size()) {
-    ssize_t got = pread(fd.get(), plugin.bytes.data() + done, plugin.bytes.size() - done, off_t(done));
+  while (done < bytes.size()) {
+    ssize_t got = pread(fd.get(), bytes.data() + done, bytes.size() - done, off_t(done));
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) return failed(std::strerror(errno));
     if (got == 0) return failed("the file got shorter while it was read");
     done += size_t(got);
   }
+  return bytes;
+}
+
+Expected<PluginFile> readPluginFile(const std::filesystem::path& file) {
+  Expected<std::vector<uint8_t>> bytes = readPluginBytes(file);
+  if (!bytes) return Error{bytes.error()};
+  PluginFile plugin;
+  plugin.bytes = std::move(*bytes);
   Expected<PluginIdentity> identity = parsePluginFile(plugin.bytes);
   if (!identity) return Error{identity.error()};
   plugin.identity = std::move(*identity);

@@ -23,18 +23,6 @@ namespace {
 // The most one write hands on, as a terminal takes a line at a time.
 constexpr size_t kMaxWrite = 4096;
 
-// Whether the code at `caller` lies outside the receiver's own program: only a plug-in's
-// unversioned references bind to these functions from outside it.
-bool fromPlugin(const void* caller) {
-  static const void* const self = [] {
-    Dl_info info{};
-    dladdr(reinterpret_cast<const void*>(&fromPlugin), &info);
-    return info.dli_fbase;
-  }();
-  Dl_info info{};
-  return dladdr(caller, &info) == 0 || info.dli_fbase != self;
-}
-
 int refuse(int error) {
   errno = error;
   return -1;
@@ -87,6 +75,17 @@ int closeFile(int fd) {
 }  // namespace
 
 namespace emu::interposed {
+
+bool fromPlugin(const void* caller) {
+  static const void* const self = [] {
+    Dl_info info{};
+    dladdr(reinterpret_cast<const void*>(&fromPlugin), &info);
+    return info.dli_fbase;
+  }();
+  Dl_info info{};
+  return dladdr(caller, &info) == 0 || info.dli_fbase != self;
+}
+
 int (*open)(const char*, int, unsigned) = openFile;
 ssize_t (*write)(int, const void*, size_t) = writeFile;
 int (*close)(int) = closeFile;
@@ -102,17 +101,17 @@ int open(const char* path, int flags, ...) {
     mode = va_arg(args, unsigned);
     va_end(args);
   }
-  if (!fromPlugin(__builtin_return_address(0))) return emu::real::open(path, flags, mode);
+  if (!emu::interposed::fromPlugin(__builtin_return_address(0))) return emu::real::open(path, flags, mode);
   return emu::interposed::open(path, flags, mode);
 }
 
 ssize_t write(int fd, const void* data, size_t count) {
-  if (!fromPlugin(__builtin_return_address(0))) return emu::real::write(fd, data, count);
+  if (!emu::interposed::fromPlugin(__builtin_return_address(0))) return emu::real::write(fd, data, count);
   return emu::interposed::write(fd, data, count);
 }
 
 int close(int fd) {
-  if (!fromPlugin(__builtin_return_address(0))) {
+  if (!emu::interposed::fromPlugin(__builtin_return_address(0))) {
     // The receiver's own close of a terminal's descriptor (its clean-up) forgets the terminal.
     if (emu::Services* services = emu::Services::current(); services && services->terminals.terminalOf(fd)) {
       services->terminals.detach(fd);

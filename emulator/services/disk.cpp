@@ -4,6 +4,7 @@
 #include <limits.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -65,14 +66,26 @@ std::optional<std::string> Disk::normalise(std::string_view name) const {
   return path.empty() ? std::string("/") : path;
 }
 
+const Disk::Root& Disk::heldRoot() const {
+  if (root_.fd && root_.path == settings_.diskRoot) return root_;
+  root_ = Root{settings_.diskRoot, UniqueFd(), {}};
+  const std::string root = settings_.diskRoot.empty() ? std::string(".") : settings_.diskRoot.string();
+  std::unique_ptr<char, decltype(&std::free)> real(realpath(root.c_str(), nullptr), &std::free);
+  UniqueFd fd(openat(AT_FDCWD, root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (real && fd) {
+    root_.fd = std::move(fd);
+    root_.real = real.get();
+  }
+  return root_;
+}
+
 Expected<Disk::Place> Disk::locate(std::string_view name) const {
   std::optional<std::string> path = normalise(name);
   if (!path) return Error{"the name climbs above the disk's root"};
-  const std::string root = settings_.diskRoot.empty() ? std::string(".") : settings_.diskRoot.string();
-  std::unique_ptr<char, decltype(&std::free)> rootReal(realpath(root.c_str(), nullptr), &std::free);
-  UniqueFd rootFd(openat(AT_FDCWD, root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-  if (!rootReal || !rootFd) return Error{systemError("the disk's root")};
-  const std::string rootPath = rootReal.get();
+  const Root& root = heldRoot();
+  if (!root.fd) return Error{systemError("the disk's root")};
+  const UniqueFd& rootFd = root.fd;
+  const std::string& rootPath = root.real;
 
   std::vector<std::string> todo;  // the parts still to walk, the next one last
   appendParts(*path, todo);
@@ -149,6 +162,27 @@ bool Disk::exists(std::string_view name) const {
 bool Disk::makeFolder(std::string_view name) const {
   Expected<Place> place = locate(name);
   return place && !place->name.empty() && mkdirat(place->folder.get(), place->name.c_str(), 0777) == 0;
+}
+
+Status Disk::remove(std::string_view name) const {
+  std::optional<std::string> path = normalise(name);
+  if (!path) return Error{"the name climbs above the disk's root"};
+  if (*path == "/") return Error{"the root cannot be removed"};
+  if (current_ == *path || current_.starts_with(*path + "/")) return Error{"it holds the current folder"};
+  const size_t slash = path->rfind('/');
+  const std::string leaf = path->substr(slash + 1);
+  Expected<Place> parent = locate(slash == 0 ? std::string("/") : path->substr(0, slash));
+  if (!parent) return Error{parent.error()};
+  UniqueFd folder = parent->name.empty()
+                        ? std::move(parent->folder)
+                        : UniqueFd(openat(parent->folder.get(), parent->name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!folder) return Error{systemError("its folder")};
+  struct stat info {};
+  if (fstatat(folder.get(), leaf.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return Error{systemError("no such file")};
+  if (unlinkat(folder.get(), leaf.c_str(), S_ISDIR(info.st_mode) ? AT_REMOVEDIR : 0) != 0) {
+    return Error{systemError("cannot remove it")};
+  }
+  return {};
 }
 
 Expected<DiskFile> Disk::openFile(std::string_view name, Access access) const {

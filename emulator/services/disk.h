@@ -26,7 +26,9 @@ struct DiskFile {
 
 class Disk {
  public:
-  explicit Disk(const Settings& settings) : settings_(settings) {}
+  // The root folder is opened here and held: a folder put in its place later (a link to
+  // "/", say) changes nothing. A new Settings::diskRoot is opened at the next call.
+  explicit Disk(const Settings& settings) : settings_(settings) { heldRoot(); }
 
   // Told the receiver path of every new current folder.
   using FolderWatcher = std::function<void(const std::string& path)>;
@@ -42,6 +44,9 @@ class Disk {
   bool changeDir(std::string_view path);
   bool exists(std::string_view name) const;
   bool makeFolder(std::string_view name) const;
+  // Removes a file, a link (not what it leads to) or an empty folder; never the root nor
+  // a folder that holds the current one.
+  Status remove(std::string_view name) const;
 
   enum class Access { Read, Create };
   // A regular file opened for reading, or (Create) made or emptied for reading and
@@ -58,9 +63,17 @@ class Disk {
     std::filesystem::path host;  // the folder's place on the PC
   };
   Expected<Place> locate(std::string_view name) const;
+  struct Root {
+    std::filesystem::path path;  // as the settings named it
+    UniqueFd fd;                 // the folder itself
+    std::string real;            // its place on the PC when it was opened
+  };
+  // The root as opened for the settings' diskRoot; its fd is invalid when it could not be.
+  const Root& heldRoot() const;
   void setCurrent(std::string path);
 
   const Settings& settings_;
+  mutable Root root_;
   std::string current_ = "/";
   FolderWatcher watcher_;
 };

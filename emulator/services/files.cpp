@@ -14,9 +14,9 @@ Status Files::room() const {
   return {};
 }
 
-Expected<TapFile*> Files::add(UniqueFd fd) {
+Expected<TapFile*> Files::add(UniqueFd fd, bool writable) {
   if (Status free = room(); !free) return Error{free.error()};
-  auto open = std::make_unique<Open>(Open{std::move(fd)});
+  auto open = std::make_unique<Open>(Open{std::move(fd), writable});
   // The record's own address serves as the handle: unique while the file is open.
   auto* handle = reinterpret_cast<TapFile*>(open.get());
   files_.emplace(handle, std::move(open));
@@ -43,6 +43,28 @@ uint32_t Files::read(void* buffer, uint32_t blockSize, uint32_t blockCount, TapF
     if (got <= 0) break;
     done += uint64_t(got);
   }
+  return uint32_t(done / blockSize);
+}
+
+Expected<uint32_t> Files::write(const void* buffer, uint32_t blockSize, uint32_t blockCount, TapFile* file) {
+  auto it = files_.find(file);
+  if (it == files_.end()) return Error{"not an open file"};
+  if (!it->second->writable) return Error{"the file is open for reading only (TAP_Hdd_Create makes one to write)"};
+  if (!buffer || blockSize == 0 || blockCount == 0) return uint32_t{0};
+  const int fd = it->second->fd.get();
+  const off_t at = lseek(fd, 0, SEEK_CUR);
+  const uint64_t wanted = uint64_t(blockSize) * blockCount;
+  if (at < 0 || uint64_t(at) + wanted > UINT32_MAX) return Error{"the file would grow past 4 GiB"};
+  // pwrite, not write: the executable's own write is the plug-in's interposer.
+  uint64_t done = 0;
+  const auto* bytes = static_cast<const char*>(buffer);
+  while (done < wanted) {
+    ssize_t wrote = pwrite(fd, bytes + done, size_t(std::min<uint64_t>(wanted - done, 1u << 30)), at + off_t(done));
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote <= 0) break;
+    done += uint64_t(wrote);
+  }
+  lseek(fd, at + off_t(done), SEEK_SET);  // on from what was written, as a read goes on
   return uint32_t(done / blockSize);
 }
 

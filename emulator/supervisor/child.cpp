@@ -1,15 +1,19 @@
 #include "emulator/supervisor/child.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
+#include <utility>
 
 #include "emulator/core/receiver.h"
+#include "emulator/supervisor/sandbox.h"
 #include "emulator/supervisor/wire.h"
 
 namespace emu::supervision {
@@ -19,18 +23,25 @@ namespace {
 // the plug-in's code is written where the parent's watchdog reads it.
 class ChildSide final : public EventSink, public EntryWatch {
  public:
-  ChildSide(int fd, SharedPage& page, Receiver& receiver, bool streamFrames)
-      : fd_(fd), page_(page), receiver_(receiver), streamFrames_(streamFrames) {}
+  ChildSide(int fd, SharedPage& page, Receiver& receiver, const SupervisorOptions& options)
+      : fd_(fd), page_(page), receiver_(receiver), options_(options), streamFrames_(options.streamFrames) {}
 
   template <class Record>
   void send(const Record& record) {
-    SharedState& state = page_.state();
-    const uint32_t before = steadyMilliseconds();
-    state.waitingOnParent.store(1, std::memory_order_release);
-    const bool sent = wire::send<wire::Reply>(fd_, receiver_.now(), record);
-    state.enteredAtMs.fetch_add(steadyMilliseconds() - before, std::memory_order_relaxed);
-    state.waitingOnParent.store(0, std::memory_order_release);
-    if (!sent) _exit(0);  // the parent has gone: nobody to serve
+    reportRefusals();
+    sendNow(record);
+  }
+
+  // The calls the sandbox refused since the last message, each a fault.
+  void reportRefusals() {
+    for (std::string& call : takeRefusals()) sendNow(event::Fault{"the sandbox refused " + call});
+  }
+
+  // Time the plug-in spends here (a print the parent is slow to take) is its own: it
+  // counts toward the hang limit, and the prints are bounded.
+  template <class Record>
+  void sendNow(const Record& record) {
+    if (!wire::send<wire::Reply>(fd_, receiver_.now(), record)) _exit(0);  // the parent has gone
   }
 
   void onEvent(Event event) override {
@@ -41,13 +52,26 @@ class ChildSide final : public EventSink, public EntryWatch {
   }
 
   void entering(EntryPoint entry, uint32_t argument) override {
+    // The plug-in's file has been read; from the loader's first step on its code may run.
+    if (entry == EntryPoint::Loading) {
+      confined_ = confine(options_.sandbox, options_.settings.diskRoot);
+      justLoaded_ = true;
+      if (options_.sandbox.mode == SandboxOptions::Mode::Require && confined_ != kAllProtections) {
+        sendNow(wire::Refused{"the sandbox could not be set up in full (--sandbox require)"});
+        _exit(0);
+      }
+    }
     SharedState& state = page_.state();
     state.argument.store(argument, std::memory_order_relaxed);
     state.tick.store(receiver_.now(), std::memory_order_relaxed);
     state.enteredAtMs.store(steadyMilliseconds(), std::memory_order_relaxed);
     state.entry.store(uint32_t(entry), std::memory_order_release);
   }
-  void left() override { page_.state().entry.store(0, std::memory_order_release); }
+  void left() override {
+    page_.state().entry.store(0, std::memory_order_release);
+    if (std::exchange(justLoaded_, false) && (confined_ & kSystemCalls)) sealCode();
+    reportRefusals();
+  }
 
   // The frame as of the last sync, into the shared frame, and the parent told.
   void publish(const Image& frame, uint64_t sync) {
@@ -82,16 +106,48 @@ class ChildSide final : public EventSink, public EntryWatch {
   int fd_;
   SharedPage& page_;
   Receiver& receiver_;
+  const SupervisorOptions& options_;
   bool streamFrames_;
   uint64_t published_ = 0;
+  uint32_t confined_ = 0;    // the protections that held
+  bool justLoaded_ = false;  // the loader has just mapped the plug-in: time to seal its code
 };
 
-// The child's own process set-up: it dies with the parent, leaves the stop signals to it,
-// dies of a crash's signal whatever handlers the program had (the sanitizers install their
-// own, which would turn it into an exit), and nothing it writes to its standard output
-// reaches the parent's event stream.
-void becomeChild() {
+// Closes every descriptor but the standard three and `keep`: what the front end had open
+// (a recording, a listening socket, a client's connection) is none of the plug-in's.
+void closeInherited(int keep) {
+  auto closeFrom = [](unsigned first, unsigned last) {
+    if (first > last) return;
+    if (close_range(first, last, 0) == 0) return;
+    const long limit = std::min(sysconf(_SC_OPEN_MAX), 65536L);
+    for (long fd = first; fd <= std::min<long>(last, limit - 1); ++fd) ::close(int(fd));
+  };
+  closeFrom(3, unsigned(keep) - 1);
+  closeFrom(unsigned(keep) + 1, ~0u);
+}
+
+// The user's environment (tokens, keys, paths) is none of the plug-in's: it could read it
+// from memory and print it to the front end. Its bytes are wiped, not only unlinked.
+void forgetEnvironment() {
+  for (char** entry = environ; entry && *entry; ++entry) std::memset(*entry, 0, std::strlen(*entry));
+  clearenv();
+}
+
+// The child's own process set-up: it dies with the parent, leads a process group of its own
+// (whatever it starts ends with that group, and a signal to "its group" reaches nobody
+// else), leaves the stop signals to the parent, dies of a crash's signal whatever handlers
+// the program had (the sanitizers install their own, which would turn it into an exit),
+// reads nothing of the user's terminal nor of their environment, and nothing it writes to
+// its standard output reaches the parent's event stream.
+void becomeChild(int fd) {
   prctl(PR_SET_PDEATHSIG, SIGKILL);
+  setpgid(0, 0);
+  closeInherited(fd);
+  forgetEnvironment();
+  if (int null = open("/dev/null", O_RDONLY | O_CLOEXEC); null >= 0) {
+    dup2(null, STDIN_FILENO);
+    if (null != STDIN_FILENO) ::close(null);
+  }
   struct sigaction action = {};
   sigemptyset(&action.sa_mask);
   action.sa_handler = SIG_IGN;
@@ -115,10 +171,10 @@ uint32_t runTicks(Receiver& receiver, SharedState& state, uint32_t ticks) {
 }  // namespace
 
 void serveAsChild(int fd, SharedPage& page, const SupervisorOptions& options, const std::filesystem::path& plugin) {
-  becomeChild();
+  becomeChild(fd);
   {
     Receiver receiver(options.settings);
-    ChildSide side(fd, page, receiver, options.streamFrames);
+    ChildSide side(fd, page, receiver, options);
     receiver.setSink(&side);
     receiver.setEntryWatch(&side);
 

@@ -16,9 +16,6 @@ struct SharedState {
   std::atomic<uint32_t> argument{0};
   std::atomic<uint32_t> tick{0};
   std::atomic<uint32_t> enteredAtMs{0};
-  // 1 while the child waits for the parent to read its messages: time the child spends
-  // there is the parent's, not the plug-in's, and enteredAtMs moves on by it afterwards.
-  std::atomic<uint32_t> waitingOnParent{0};
   std::atomic<uint32_t> interrupt{0};    // the parent asks the child's run to stop
   std::atomic<uint32_t> frameWanted{0};  // the parent has taken the last frame
   uint32_t frameWidth = 0, frameHeight = 0;

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <type_traits>
 
 #include "emulator/supervisor/child.h"
 #include "emulator/supervisor/shared_page.h"
@@ -76,6 +77,7 @@ std::string seconds(std::chrono::milliseconds limit) {
 struct SupervisedReceiver::Impl {
   explicit Impl(SupervisorOptions o) : options(std::move(o)) {
     if (pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) wake[0] = wake[1] = -1;
+    missing = supervision::missingProtections(options.sandbox);
     zygote.emplace(&serveChild, this);  // last: it copies all of the above
   }
 
@@ -86,6 +88,7 @@ struct SupervisedReceiver::Impl {
   }
 
   SupervisorOptions options;
+  std::vector<std::string> missing;  // protections this machine cannot give
   SharedPage page;
   EventSink* sink = nullptr;
   int wake[2] = {-1, -1};  // interrupt() wakes a waiting parent through this pipe
@@ -97,6 +100,10 @@ struct SupervisedReceiver::Impl {
   wire::Reader<Reply> reader;
   bool stopping = false;  // the parent asked the child to go: its end is no crash
   std::optional<uint32_t> deadlineMs;  // a stopping child is killed when this passes
+  uint32_t askedAtMs = 0, requestMs = 0;  // when the request went, how long it may take
+  uint32_t heardAtMs = 0, silenceMs = 0;  // the last message (or the request), the longest silence
+  uint32_t excusedMs = 0;                 // all the time spent in the sink, so far
+  uint32_t excusedAtAsk = 0, excusedAtEntry = 0, enteredSeen = 0;
 
   uint32_t tick = 0;
   bool loaded = false;
@@ -116,7 +123,8 @@ struct SupervisedReceiver::Impl {
     const uint32_t argument = state.argument.load(std::memory_order_relaxed);
     const uint32_t entryTick = entry ? state.tick.load(std::memory_order_relaxed) : tick;
     // A child that closed its end but lives on has no more to say: killed after the grace.
-    const int status = zygote->reap(pid, killedFor ? 0 : kStopGraceMs);
+    const std::optional<int> reaped = zygote->reap(pid, killedFor ? 0 : kStopGraceMs);
+    const int status = reaped.value_or(0);
     ::close(fd);
     fd = -1;
     pid = -1;
@@ -131,7 +139,11 @@ struct SupervisedReceiver::Impl {
     c.where = place(entry, argument);
     const std::string in = c.where.empty() ? " between the plug-in's calls" : " in " + c.where;
     const std::string at = " at tick " + std::to_string(c.tick) + in;
-    if (killedFor == Crash::Cause::Hang) {
+    if (!reaped) {  // the child went with the process that forked it
+      c.cause = Crash::Cause::Signal;
+      c.signal = SIGKILL;
+      c.line = "the receiver's zygote process " + zygote->ended() + at + "; the plug-in went with it";
+    } else if (killedFor == Crash::Cause::Hang) {
       c.cause = Crash::Cause::Hang;
       c.line = "the plug-in hung" + at + ": still running after " + seconds(options.hangLimit);
     } else if (killedFor == Crash::Cause::Broken) {
@@ -155,7 +167,9 @@ struct SupervisedReceiver::Impl {
     childGone(why);
   }
 
-  // True when the watchdog ended the child.
+  // True when the watchdog ended the child. The shared page says which entry point runs
+  // and since when, but a plug-in may write there too: the parent's own clock, since the
+  // request and since the last whole message, bounds every wait whatever the page says.
   bool watch() {
     SharedState& state = page.state();
     supervision::WatchLook look;
@@ -163,8 +177,18 @@ struct SupervisedReceiver::Impl {
     look.stopDeadline = deadlineMs;
     look.inEntryPoint = state.entry.load(std::memory_order_acquire) != 0;
     if (interrupted.load()) look.interruptedAt = interruptedAtMs.load();
-    look.waitingOnParent = state.waitingOnParent.load(std::memory_order_acquire) != 0;
     look.enteredAt = state.enteredAtMs.load(std::memory_order_relaxed);
+    // Time the front end spent hearing the child (a slow terminal, a busy web server) is
+    // not the plug-in's; the parent measures it itself.
+    if (look.enteredAt != enteredSeen) {
+      enteredSeen = look.enteredAt;
+      excusedAtEntry = excusedMs;
+    }
+    look.excused = excusedMs - excusedAtEntry;
+    if (options.hangLimit.count() > 0) {
+      look.silenceDeadline = heardAtMs + silenceMs;
+      look.requestDeadline = askedAtMs + requestMs + (excusedMs - excusedAtAsk);
+    }
     switch (supervision::judge(look, kInterruptGraceMs, options.hangLimit.count())) {
       case supervision::WatchVerdict::Healthy:
         return false;
@@ -177,6 +201,19 @@ struct SupervisedReceiver::Impl {
         return true;
     }
     return false;
+  }
+
+  // The longest a child may stay silent on a request of `ticks` ticks (the ticks it paces
+  // on the real clock, and two entry points' worth: loading and TAP_Main come without a
+  // message between), and the longest it may take in all, however much it says meanwhile
+  // (every tick's idle event may run for the hang limit).
+  void expect(uint32_t ticks) {
+    const uint64_t limit = uint64_t(options.hangLimit.count());
+    const uint64_t paced = options.settings.virtualClock ? 0 : uint64_t(ticks) * 10;
+    askedAtMs = heardAtMs = steadyMilliseconds();
+    excusedAtAsk = excusedMs;
+    silenceMs = uint32_t(std::min<uint64_t>(paced + 2 * limit + uint64_t(supervision::kUnansweredGraceMs), INT32_MAX));
+    requestMs = uint32_t(std::min<uint64_t>(paced + (ticks + 2) * limit + uint64_t(supervision::kUnansweredGraceMs), INT32_MAX));
   }
 
   void emit(EventBody body) {
@@ -229,6 +266,11 @@ struct SupervisedReceiver::Impl {
       childGone(std::nullopt);
       return std::nullopt;
     }
+    if constexpr (std::is_same_v<Request, wire::Run>) {
+      expect(request.ticks);
+    } else {
+      expect(0);
+    }
     return await(answers);
   }
 
@@ -259,6 +301,7 @@ struct SupervisedReceiver::Impl {
         return std::nullopt;
       }
       tick = m.tick;
+      heardAtMs = steadyMilliseconds();
       const uint32_t kind = uint32_t(m.body.index());
       if (std::find(answers.begin(), answers.end(), kind) != answers.end()) {
         interrupted.store(false);  // an interrupt makes the call it meets return; this one has
@@ -269,7 +312,12 @@ struct SupervisedReceiver::Impl {
         }
         return m;
       }
-      if (!dispatch(m)) {
+      // Time the sink takes is measured and kept apart from the child's.
+      const uint32_t before = steadyMilliseconds();
+      const bool heard = dispatch(m);
+      heardAtMs = steadyMilliseconds();
+      excusedMs += heardAtMs - before;
+      if (!heard) {
         killChild(Crash::Cause::Broken);
         return std::nullopt;
       }
@@ -306,13 +354,25 @@ Expected<int32_t> SupervisedReceiver::start(const std::filesystem::path& plugin)
   s.identity.reset();
   s.tick = 0;
   s.interrupted.store(false);
+  if (s.options.sandbox.mode == supervision::SandboxOptions::Mode::Require && !s.missing.empty()) {
+    return Error{"the sandbox cannot confine " + s.missing.front() + " here (--sandbox require)"};
+  }
   new (&s.page.state()) supervision::SharedState();
   s.page.state().frameWanted.store(s.options.streamFrames ? 1 : 0);
   std::string error;
-  const std::optional<supervision::Zygote::Child> child = s.zygote->spawn(plugin.string(), error);
+  std::optional<supervision::Zygote::Child> child = s.zygote->spawn(plugin.string(), error);
+  if (std::string why; !child && !(why = s.zygote->ended()).empty()) {
+    // Forked now from a process that may run other threads: the C library makes its own
+    // locks safe across a fork, and the zygote and its children take no other.
+    s.emit(event::Log{"the receiver's zygote process " + why + "; a new one is made"});
+    s.zygote.reset();
+    s.zygote.emplace(&Impl::serveChild, &s);
+    child = s.zygote->spawn(plugin.string(), error);
+  }
   if (!child) return Error{error};
   s.pid = child->pid;
   s.fd = child->fd;
+  s.expect(0);
   std::optional<ReplyMessage> answer = s.await({kKind<wire::Done, Reply>, kKind<wire::Refused, Reply>});
   if (!answer) {
     if (s.crash) return Error{s.crash->line};
@@ -361,6 +421,8 @@ void SupervisedReceiver::interrupt() {
     [[maybe_unused]] ssize_t ignored = ::write(s.wake[1], &byte, 1);
   }
 }
+
+const std::vector<std::string>& SupervisedReceiver::missingProtections() const { return impl_->missing; }
 
 bool SupervisedReceiver::running() const { return impl_->alive() && impl_->loaded; }
 uint32_t SupervisedReceiver::now() const { return impl_->tick; }

@@ -19,7 +19,9 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "emulator/supervisor/sandbox.h"
 #include "emulator/types/crash.h"
 #include "emulator/types/event.h"
 #include "emulator/types/image.h"
@@ -37,6 +39,7 @@ struct SupervisorOptions {
   // busy with one frame the child skips later ones, but the last sync of every call always
   // arrives before the call returns.
   bool streamFrames = false;
+  supervision::SandboxOptions sandbox;  // what confines the child (sandbox.h)
 };
 
 class SupervisedReceiver {
@@ -73,6 +76,10 @@ class SupervisedReceiver {
   // Any thread, and signal handlers: the call in progress (or the next one) returns at the
   // next tick boundary; a child stuck in an entry point is killed (no crash: it was asked).
   void interrupt();
+
+  // The protections the sandbox cannot give on this machine, in words (none when it is off).
+  // With --sandbox require, start() refuses while any is missing.
+  const std::vector<std::string>& missingProtections() const;
 
   bool running() const;                                // a child with a loaded plug-in
   uint32_t now() const;                                // the tick of the last thing heard

@@ -1,6 +1,8 @@
 #include "emulator/supervisor/zygote.h"
 
 #include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
@@ -9,12 +11,15 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstdio>
 #include <cstring>
 
 namespace emu::supervision {
 namespace {
 
 enum class Ask : uint32_t { Spawn = 1, Reap };
+
+constexpr uint32_t kAnswerMs = 10000;  // a zygote answers within this, beyond any grace it gives
 
 struct Request {
   Ask ask;
@@ -29,6 +34,12 @@ struct Answer {
   int32_t status;  // Reap: its wait status
   int32_t error;   // Spawn: errno when no child was made
 };
+
+uint64_t steadyMs() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return uint64_t(now.tv_sec) * 1000 + uint64_t(now.tv_nsec) / 1000000;
+}
 
 bool readWhole(int fd, void* data, size_t size) {
   auto* at = static_cast<char*>(data);
@@ -97,31 +108,80 @@ bool receiveAnswer(int control, Answer& answer, int& fd) {
   return false;
 }
 
+// Whether an answer arrives within `ms`: a zygote a plug-in stopped (SIGSTOP, where no
+// sandbox keeps it from that) must not hold the front end for ever.
+bool answerWithin(int control, uint32_t ms) {
+  pollfd ready{control, POLLIN, 0};
+  const auto deadline = steadyMs() + ms;
+  for (;;) {
+    const int64_t left = int64_t(deadline) - int64_t(steadyMs());
+    if (left <= 0) return false;
+    const int n = poll(&ready, 1, int(left));
+    if (n > 0) return true;
+    if (n < 0 && errno != EINTR) return false;
+  }
+}
+
 void sleepOneMillisecond() {
   timespec pause{0, 1000000};
   nanosleep(&pause, nullptr);
 }
 
-// Waits for a child; after `graceMs` it is killed.
+// Ends what a gone child left running: its process group, and every process that was
+// handed to the zygote (it is their subreaper) because its parent went, whatever group or
+// session it moved to. Their children come next, until none is left.
+void endLeftovers(pid_t child) {
+  ::kill(-child, SIGKILL);
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/self/task/%d/children", int(getpid()));
+  for (int round = 0; round < 1000; ++round) {
+    bool found = false;
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+      char list[4096];
+      const ssize_t n = ::read(fd, list, sizeof list - 1);
+      ::close(fd);
+      for (ssize_t at = 0; n > 0 && at < n;) {
+        long pid = 0;
+        while (at < n && list[at] >= '0' && list[at] <= '9') pid = pid * 10 + (list[at++] - '0');
+        ++at;
+        if (pid > 0) {
+          found = true;
+          ::kill(pid_t(pid), SIGKILL);
+        }
+      }
+    }
+    int status;
+    bool reaped = false;
+    while (waitpid(-1, &status, WNOHANG) > 0) reaped = true;
+    if (!found && !reaped) return;
+    if (!reaped) sleepOneMillisecond();
+  }
+}
+
+// Waits for a child; after `graceMs` it is killed. Whatever it started goes with it.
 int waitFor(pid_t child, uint32_t graceMs) {
   int status = 0;
   for (uint32_t waited = 0;; ++waited) {
     const pid_t got = waitpid(child, &status, WNOHANG);
-    if (got == child) return status;
-    if (got < 0 && errno != EINTR) return 0;
+    if (got == child) break;
+    if (got < 0 && errno != EINTR) break;
     if (waited >= graceMs) {
       ::kill(child, SIGKILL);
       while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
       }
-      return status;
+      break;
     }
     sleepOneMillisecond();
   }
+  endLeftovers(child);
+  return status;
 }
 
 [[noreturn]] void serveAsZygote(int control, pid_t parent, Zygote::ChildMain main, void* context) {
   prctl(PR_SET_PDEATHSIG, SIGKILL);
   if (getppid() != parent) _exit(0);  // the front end went before the line above
+  prctl(PR_SET_CHILD_SUBREAPER, 1);   // what a child's processes leave behind comes here
   struct sigaction ignore = {};
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
@@ -188,7 +248,7 @@ Zygote::~Zygote() {
 
 std::optional<Zygote::Child> Zygote::spawn(const std::string& plugin, std::string& error) {
   if (!valid()) {
-    error = "the receiver's zygote process could not be made";
+    error = "the receiver's zygote process has gone";
     return std::nullopt;
   }
   Request request{};
@@ -201,7 +261,9 @@ std::optional<Zygote::Child> Zygote::spawn(const std::string& plugin, std::strin
   std::memcpy(request.plugin, plugin.data(), plugin.size());
   Answer answer{};
   int fd = -1;
-  if (!writeWhole(control_, &request, sizeof request) || !receiveAnswer(control_, answer, fd)) {
+  if (!writeWhole(control_, &request, sizeof request) || !answerWithin(control_, kAnswerMs) ||
+      !receiveAnswer(control_, answer, fd)) {
+    ::kill(pid_, SIGKILL);  // gone, or stuck: either way no more use
     error = "the receiver's zygote process has gone";
     return std::nullopt;
   }
@@ -213,18 +275,37 @@ std::optional<Zygote::Child> Zygote::spawn(const std::string& plugin, std::strin
   return Child{answer.pid, fd};
 }
 
-int Zygote::reap(pid_t child, uint32_t graceMs) {
+std::optional<int> Zygote::reap(pid_t child, uint32_t graceMs) {
+  if (!valid()) return std::nullopt;
   Request request{};
   request.ask = Ask::Reap;
   request.pid = child;
   request.graceMs = graceMs;
   Answer answer{};
   int fd = -1;
-  if (!writeWhole(control_, &request, sizeof request) || !receiveAnswer(control_, answer, fd)) {
+  if (!writeWhole(control_, &request, sizeof request) || !answerWithin(control_, graceMs + kAnswerMs) ||
+      !receiveAnswer(control_, answer, fd)) {
+    ::kill(pid_, SIGKILL);
     ::kill(child, SIGKILL);  // no zygote to wait for it: it dies with the zygote anyway
-    return 0;
+    return std::nullopt;
   }
   return answer.status;
+}
+
+std::string Zygote::ended() {
+  int status = 0;
+  if (!valid()) return ending_.empty() ? "could not be made" : ending_;
+  if (waitpid(pid_, &status, WNOHANG) != pid_) return "";
+  pid_ = -1;
+  ::close(control_);
+  control_ = -1;
+  if (WIFSIGNALED(status)) {
+    const char* name = sigabbrev_np(WTERMSIG(status));
+    ending_ = std::string("was killed by ") + (name ? std::string("SIG") + name : "signal " + std::to_string(WTERMSIG(status)));
+  } else {
+    ending_ = "ended with exit status " + std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : 0);
+  }
+  return ending_;
 }
 
 }  // namespace emu::supervision

@@ -35,12 +35,17 @@ class Zygote {
   // A new child for `plugin`; nothing, and why in `error`, when none could be made.
   std::optional<Child> spawn(const std::string& plugin, std::string& error);
   // The wait status of a child that has ended or is about to: one that is still running
-  // after `graceMs` is killed first.
-  int reap(pid_t child, uint32_t graceMs);
+  // after `graceMs` is killed first. Nothing when the zygote itself has gone (its children
+  // went with it).
+  std::optional<int> reap(pid_t child, uint32_t graceMs);
+
+  // How the zygote ended, e.g. "was killed by SIGKILL"; empty while it lives.
+  std::string ended();
 
  private:
   pid_t pid_ = -1;
   int control_ = -1;  // the parent's end of the zygote's socket
+  std::string ending_;  // how it ended, once seen
 };
 
 }  // namespace emu::supervision

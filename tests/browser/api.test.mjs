@@ -6,7 +6,7 @@ import { request as httpRequest } from 'node:http';
 import { connect } from 'node:net';
 import { after, before, describe, test } from 'node:test';
 import { promisify } from 'node:util';
-import { eventually, getJson, plugin, receiverEmu, roguePlugin, startServer } from './harness.mjs';
+import { eventually, getJson, hostilePlugin, plugin, receiverEmu, roguePlugin, startServer } from './harness.mjs';
 
 async function call(url, method = 'GET', init = {}) {
   const response = await fetch(url, { method, ...init });
@@ -172,6 +172,27 @@ test('the server outlives a plug-in that crashes or hangs, and starts it again',
   }
 });
 
+test('a plug-in that signals the zygote or runs a program is refused, and the server starts it again', async () => {
+  for (const [id, refusal] of [['40', /sandbox refused kill of process \d+/], ['1', /receiver refused system/]]) {
+    const server = await startServer(['--virtual-clock', '--system-id', id], hostilePlugin);
+    try {
+      for (let start = 0; start < 2; ++start) {
+        const state = (await call(`${server.url}api/state`)).body;
+        assert.deepEqual([state.running, state.crash], [false, null], `start ${start}: it ended by itself`);
+        const restarted = await call(`${server.url}api/plugin/start`, 'POST');
+        assert.equal(restarted.status, 200, JSON.stringify(restarted.body));
+      }
+      const events = await fetch(`${server.url}api/events`);
+      const reader = events.body.getReader();
+      let text = '';
+      while (!refusal.test(text)) text += new TextDecoder().decode((await reader.read()).value);
+      await reader.cancel();
+    } finally {
+      assert.equal(await server.stop(), 0);
+    }
+  }
+});
+
 // A request with the headers given as they are (fetch sets Host itself), and its answer.
 function raw(url, { method = 'GET', headers = {}, body, setHost = true } = {}) {
   return new Promise((resolve, reject) => {
@@ -321,7 +342,7 @@ describe('a server on a shared machine', () => {
   });
 
   test('a script replays from a fresh start with the clock paused', async () => {
-    const script = await readFile(new URL('../../assets/demo/win-level0.script', import.meta.url), 'utf8');
+    const script = await readFile(new URL('../../assets/demo/win-level0/script', import.meta.url), 'utf8');
     // As curl --data-binary sends it: a form, by its type.
     const answer = await call(`${server.url}api/replay`, 'POST',
       { body: script, headers: { 'Content-Type': 'application/x-www-form-urlencoded' } });

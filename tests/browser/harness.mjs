@@ -20,6 +20,8 @@ export const DEADLINE = 15000;
 // A plug-in that crashes or hangs on request: key 1 writes through a null pointer, key 2
 // spins for ever.
 export const roguePlugin = process.env.ROGUE_TAP;
+// A plug-in that means harm: the receiver model's id picks what it tries in TAP_Main.
+export const hostilePlugin = process.env.HOSTILE_TAP;
 
 // `receiver-emu serve PLUGIN --port 0 ...args`; resolves once it prints its address.
 export function startServer(args = [], tap = plugin) {

@@ -4,6 +4,7 @@
 
 #include <fstream>
 
+#include "emulator/services/files.h"
 #include "tests/emulator/test_plugins.h"
 #include "tests/support/plugin_test.h"
 
@@ -193,6 +194,92 @@ TEST_F(DiskTest, FilesReadInWholeBlocks) {
   EXPECT_EQ(TAP_Hdd_Fread(buffer, 1, 1, file), 0u);  // closed
   EXPECT_EQ(TAP_Hdd_Fopen("Settings"), nullptr);     // a folder
   EXPECT_EQ(TAP_Hdd_Fopen("absent"), nullptr);
+}
+
+TEST_F(DiskTest, FilesMadeByCreateTakeWritesThatReadBack) {
+  TAP_Hdd_ChangeDir("/ProgramFiles");
+  TapFile* file = TAP_Hdd_Create("score.dat", 0);
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(TAP_Hdd_Fwrite("abcdefgh", 3, 2, file), 2u);
+  EXPECT_EQ(TAP_Hdd_Fwrite("ij", 2, 1, file), 1u);  // at the file's position, after the first
+  EXPECT_EQ(TAP_Hdd_Fwrite("x", 1, 0, file), 0u);   // nothing asked, nothing written
+  EXPECT_EQ(TAP_Hdd_Flen(file), 8u);
+  TAP_Hdd_Fclose(file);
+  EXPECT_EQ(contents(disk() / "ProgramFiles" / "score.dat"), "abcdefij");
+
+  TapFile* reading = TAP_Hdd_Fopen("score.dat");
+  ASSERT_NE(reading, nullptr);
+  char buffer[8] = {};
+  EXPECT_EQ(TAP_Hdd_Fread(buffer, 8, 1, reading), 1u);
+  EXPECT_EQ(std::string(buffer, 8), "abcdefij");
+  // A file opened for reading takes no writes, and says so; neither does a closed one.
+  EXPECT_EQ(TAP_Hdd_Fwrite("zz", 2, 1, reading), 0u);
+  EXPECT_THAT(heard.logs, Contains(HasSubstr("TAP_Hdd_Fwrite: the file is open for reading only")));
+  TAP_Hdd_Fclose(reading);
+  EXPECT_EQ(TAP_Hdd_Fwrite("zz", 2, 1, reading), 0u);
+  EXPECT_THAT(heard.logs, Contains(HasSubstr("TAP_Hdd_Fwrite: not an open file")));
+  EXPECT_EQ(contents(disk() / "ProgramFiles" / "score.dat"), "abcdefij");
+  EXPECT_EQ(calls("TAP_Hdd_Fwrite").size(), 5u);  // in the call log like every call
+}
+
+TEST_F(DiskTest, DeleteRemovesFilesLinksAndEmptyFoldersInsideTheDisk) {
+  TAP_Hdd_ChangeDir("/ProgramFiles");
+  const fs::path programFiles = disk() / "ProgramFiles";
+  EXPECT_EQ(TAP_Hdd_Delete("data.bin"), 0u);
+  EXPECT_FALSE(fs::exists(programFiles / "data.bin"));
+  EXPECT_NE(TAP_Hdd_Delete("data.bin"), 0u);  // gone: a failure, but nothing to complain of
+  EXPECT_TRUE(heard.logs.empty());
+
+  // A link goes, never what it leads to, inside the disk or out.
+  fs::create_directories(outside());
+  std::ofstream(outside() / "kept.txt") << "kept";
+  fs::create_symlink(outside() / "kept.txt", programFiles / "away");
+  std::ofstream(programFiles / "Settings" / "inside.txt") << "inside";
+  fs::create_symlink("Settings/inside.txt", programFiles / "near");
+  EXPECT_EQ(TAP_Hdd_Delete("away"), 0u);
+  EXPECT_EQ(TAP_Hdd_Delete("near"), 0u);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(programFiles / "away")));
+  EXPECT_EQ(contents(outside() / "kept.txt"), "kept");
+  EXPECT_EQ(contents(programFiles / "Settings" / "inside.txt"), "inside");
+
+  // Folders: only empty ones, never the root, the current folder or one that holds it,
+  // and no name climbs out.
+  EXPECT_NE(TAP_Hdd_Delete("Settings"), 0u);  // not empty
+  EXPECT_THAT(heard.logs, Contains(HasSubstr("TAP_Hdd_Delete: cannot remove Settings")));
+  EXPECT_EQ(TAP_Hdd_Delete("Settings/inside.txt"), 0u);
+  TAP_Hdd_ChangeDir("Settings");
+  EXPECT_NE(TAP_Hdd_Delete("/ProgramFiles/Settings"), 0u);
+  EXPECT_NE(TAP_Hdd_Delete("/ProgramFiles"), 0u);
+  EXPECT_NE(TAP_Hdd_Delete("/"), 0u);
+  EXPECT_NE(TAP_Hdd_Delete("../../.."), 0u);
+  EXPECT_TRUE(fs::is_directory(programFiles / "Settings"));
+  TAP_Hdd_ChangeDir("/");
+  EXPECT_EQ(TAP_Hdd_Delete("ProgramFiles/Settings"), 0u);
+  EXPECT_FALSE(fs::exists(programFiles / "Settings"));
+  EXPECT_TRUE(fs::exists(outside() / "kept.txt"));
+}
+
+// What TAP_Hdd_Flen can tell bounds a file: a write that would carry it past 4 GiB writes
+// nothing (the file is sparse: its blocks are never written).
+TEST(FilesTest, NoWriteGrowsAFilePastWhatItsLengthCanTell) {
+  if (sizeof(off_t) < 8) GTEST_SKIP() << "files of this build end at 2 GiB, short of the limit";
+  const uint32_t limit = 4;
+  emu::Files files(limit);
+  const fs::path file = fs::temp_directory_path() / ("plimbo-files-" + std::to_string(getpid()));
+  emu::UniqueFd fd(::open(file.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+  ASSERT_TRUE(fd);
+  ASSERT_EQ(lseek(fd.get(), off_t(UINT32_MAX) - 2, SEEK_SET), off_t(UINT32_MAX) - 2);
+  emu::Expected<TapFile*> handle = files.add(std::move(fd), true);
+  ASSERT_TRUE(handle);
+  emu::Expected<uint32_t> tooFar = files.write("abcd", 4, 1, *handle);
+  EXPECT_FALSE(tooFar);
+  EXPECT_THAT(tooFar.error(), HasSubstr("4 GiB"));
+  emu::Expected<uint32_t> fits = files.write("ab", 2, 1, *handle);
+  ASSERT_TRUE(fits);
+  EXPECT_EQ(*fits, 1u);
+  EXPECT_EQ(files.length(*handle), std::optional<uint32_t>(UINT32_MAX));
+  files.closeAll();
+  fs::remove(file);
 }
 
 }  // namespace

@@ -70,11 +70,17 @@ struct ElfBytes {
   ElfW(Dyn)& hashTable() { return dynamic(DT_GNU_HASH) ? *dynamic(DT_GNU_HASH) : *dynamic(DT_HASH); }
 #if defined(__mips__)
   using Reloc = ElfW(Rel);
-  static constexpr int64_t kRelocTag = DT_REL;
+  static constexpr int64_t kRelocTag = DT_REL, kRelocEntTag = DT_RELENT, kRelativeCountTag = DT_RELCOUNT;
 #else
   using Reloc = ElfW(Rela);
-  static constexpr int64_t kRelocTag = DT_RELA;
+  static constexpr int64_t kRelocTag = DT_RELA, kRelocEntTag = DT_RELAENT, kRelativeCountTag = DT_RELACOUNT;
 #endif
+  // Sets `tag` to `value`, in place of the entry for `instead` when the file has no `tag`.
+  void setDynamic(int64_t tag, uint64_t value, int64_t instead) {
+    ElfW(Dyn)* entry = dynamic(tag) ? dynamic(tag) : dynamic(instead);
+    entry->d_tag = tag;
+    entry->d_un.d_val = value;
+  }
   // The first relocation that writes something (the table may begin with an empty one).
   Reloc& firstRelocation() {
     for (uint64_t at = offsetOf(dynamic(kRelocTag)->d_un.d_ptr);; at += sizeof(Reloc)) {
@@ -216,6 +222,14 @@ TEST_F(LoaderTest, DamagedLoaderTablesAreRefusedBeforeTheSystemLoaderSeesThem) {
       {"relocation of a symbol past the table",
        [](ElfBytes& f) { f.firstRelocation().r_info = (f.firstRelocation().r_info & 0xFF) | (ElfW(Addr)(0x7FFFF) << (sizeof(void*) == 8 ? 32 : 8)); },
        "beyond the symbol table"},
+      {"relocation table without its entry size",
+       [](ElfBytes& f) { f.dynamic(f.kRelocEntTag)->d_tag = DT_DEBUG; }, "without its entry size"},
+      {"relative relocations counted past the table",
+       [](ElfBytes& f) {
+         const uint64_t entries = f.dynamic(f.kRelocTag + 1)->d_un.d_val / sizeof(ElfBytes::Reloc);
+         f.setDynamic(f.kRelativeCountTag, entries + 1, DT_SYMENT);
+       },
+       "more relative relocations"},
       {"relocation table longer than the file",
        [](ElfBytes& f) { f.dynamic(f.kRelocTag + 1)->d_un.d_val = sizeof(ElfBytes::Reloc) << 24; }, "relocation table lies outside"},
   };

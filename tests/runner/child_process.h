@@ -19,6 +19,7 @@ struct ChildOptions {
   std::vector<std::pair<std::string, std::string>> environment;  // set on top of ours
   std::filesystem::path workingDirectory;                         // empty: ours
   bool outputClosed = false;  // stdout is a pipe nobody reads: every write fails
+  bool ownProcessGroup = false;  // a signal to the program's group reaches not the test
   // Called now and then while the program runs, with what it has printed so far and its
   // process id; lets a test react to output (e.g. send a signal once it has started).
   std::function<void(const std::string& outSoFar, int pid)> watch;

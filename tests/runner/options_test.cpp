@@ -28,7 +28,8 @@ TEST(Options, ReadsEveryOptionInEitherForm) {
 
 TEST(Options, ReadsTheSupervisionAndFaultOptions) {
   auto parsed = parse({"run", "p.tap", "--hang-limit", "0.25", "--fail-alloc", "3+", "--fail-alloc-above=4096",
-                       "--terminals", "0,7,19", "--hide", "_tapTask", "--hide=program", "--change-dir-swap", "--trace"});
+                       "--terminals", "0,7,19", "--hide", "_tapTask", "--hide=program", "--change-dir-swap", "--trace",
+                       "--sandbox", "require", "--memory-limit", "512M", "--core-dumps"});
   ASSERT_TRUE(std::holds_alternative<RunOptions>(parsed)) << std::get<UsageError>(parsed).message;
   const RunOptions& options = std::get<RunOptions>(parsed);
   EXPECT_EQ(options.hangLimit, std::chrono::milliseconds(250));
@@ -39,6 +40,9 @@ TEST(Options, ReadsTheSupervisionAndFaultOptions) {
   EXPECT_EQ(options.hidden, (std::vector<std::string>{"_tapTask", "program"}));
   EXPECT_TRUE(options.changeDirSwap);
   EXPECT_TRUE(options.trace);
+  EXPECT_EQ(options.sandbox.mode, supervision::SandboxOptions::Mode::Require);
+  EXPECT_EQ(options.sandbox.memoryLimit, uint64_t(512) << 20);
+  EXPECT_TRUE(options.sandbox.coreDumps);
 
   const RunOptions once = std::get<RunOptions>(parse({"run", "p.tap", "--fail-alloc", "1", "--terminals", "none"}));
   EXPECT_EQ(once.allocationFaults.failNth, 1u);
@@ -48,7 +52,11 @@ TEST(Options, ReadsTheSupervisionAndFaultOptions) {
   const RunOptions plain = std::get<RunOptions>(parse({"run", "p.tap"}));
   EXPECT_EQ(plain.hangLimit, std::chrono::seconds(5));
   EXPECT_EQ(plain.allocationFaults.failNth, 0u);
-  EXPECT_FALSE(plain.terminals || plain.changeDirSwap || plain.trace);
+  EXPECT_FALSE(plain.terminals || plain.changeDirSwap || plain.trace || plain.sandbox.coreDumps);
+  EXPECT_EQ(plain.sandbox.mode, supervision::SandboxOptions::Mode::On);
+  EXPECT_EQ(plain.sandbox.memoryLimit, uint64_t(1) << 30);
+  EXPECT_EQ(std::get<RunOptions>(parse({"run", "p.tap", "--sandbox=off", "--memory-limit=2g"})).sandbox.memoryLimit,
+            uint64_t(2) << 30);
   EXPECT_TRUE(plain.hidden.empty());
 }
 
@@ -109,6 +117,10 @@ TEST(Options, RejectsBadCommandLines) {
       {{"run", "p.tap", "--terminals", "256"}, "--terminals wants numbers"},
       {{"run", "p.tap", "--hide", "_osdinfo"}, "--hide wants _osdInfo"},
       {{"run", "p.tap", "--change-dir-swap=yes"}, "takes no value"},
+      {{"run", "p.tap", "--sandbox", "strict"}, "--sandbox wants on, require or off"},
+      {{"run", "p.tap", "--memory-limit", "1T"}, "--memory-limit wants bytes"},
+      {{"run", "p.tap", "--memory-limit", "1M"}, "of 16M or more"},
+      {{"serve", "p.tap", "--core-dumps=1"}, "takes no value"},
   };
   for (const Bad& c : cases) {
     SCOPED_TRACE(c.reason);
@@ -123,7 +135,7 @@ TEST(Options, HelpListsEveryKeyNameAndOption) {
   const std::string help = usageText();
   EXPECT_NE(help.find("ok exit up down red green yellow blue 0 1 2 3 4 5 6 7 8 9"), std::string::npos);
   for (const char* option : {"--hang-limit", "--fail-alloc N", "--fail-alloc-above", "--terminals", "--hide",
-                             "--change-dir-swap"}) {
+                             "--change-dir-swap", "--sandbox on|require|off", "--memory-limit", "--core-dumps"}) {
     EXPECT_NE(help.find(option), std::string::npos) << option;
   }
   for (std::string_view name : hideableNames()) EXPECT_NE(help.find(name), std::string::npos) << name;

@@ -107,6 +107,9 @@ class ReceiverEmuRun : public ::testing::Test {
     options.workingDirectory = scratch_;
     Finished finished = runChild(receiverEmu(std::move(args)), scratch_, options);
     EXPECT_TRUE(fs::is_empty(childTemp())) << "the run left its scratch disk behind";
+    // What this system cannot confine (the cross build under qemu-user, the sanitizers'
+    // build) is said once, first; the containment tests look at it.
+    if (finished.err.starts_with("receiver-emu: sandbox: ")) finished.err.erase(0, finished.err.find('\n') + 1);
     return finished;
   }
 

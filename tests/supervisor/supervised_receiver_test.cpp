@@ -258,5 +258,31 @@ TEST_F(Supervised, StreamsFramesWithTheLastSyncOfEveryCall) {
   EXPECT_EQ(receiver.frame(), heard_.lastFrame) << "the frame of the last sync, whole";
 }
 
+// A plug-in that means harm kills the zygote (possible without the sandbox): that is
+// reported as what it was, and the next start makes a new zygote.
+TEST_F(Supervised, AKilledZygoteIsReportedAsSuchAndTheNextStartMakesANewOne) {
+  struct Logs : Heard {
+    std::vector<std::string> logs;
+    void onEvent(emu::Event event) override {
+      if (auto* log = std::get_if<emu::event::Log>(&event.body)) logs.push_back(log->text);
+      Heard::onEvent(std::move(event));
+    }
+  } heard;
+  options_.sandbox.mode = emu::supervision::SandboxOptions::Mode::Off;  // so that its kill lands
+  options_.settings.systemId = 40;                                     // kill(getppid(), SIGKILL)
+  SupervisedReceiver receiver(options_);
+  receiver.setSink(&heard);
+  receiver.start(plugin("hostile_plugin"));  // the child may answer before it goes with the zygote
+  receiver.run(1);
+  for (const Crash& crash : heard.crashes) {
+    EXPECT_NE(crash.line.find("zygote process was killed by SIGKILL"), std::string::npos) << crash.line;
+  }
+  auto again = receiver.start(plugin("probe_plugin"));
+  ASSERT_TRUE(again) << again.error();
+  EXPECT_TRUE(receiver.running());
+  ASSERT_FALSE(heard.logs.empty());
+  EXPECT_EQ(heard.logs.back(), "the receiver's zygote process was killed by SIGKILL; a new one is made");
+}
+
 }  // namespace
 }  // namespace plimbo::test

@@ -29,6 +29,16 @@ TEST(EventHub, ANewReaderGetsTheKeptLinesAndALateOneHearsWhatItMissed) {
   EXPECT_EQ(batch.next, 5u);
 }
 
+TEST(EventHub, LongLinesPushOutOldOnesByTheirBytes) {
+  EventHub hub(100, 10);
+  for (const char* line : {"aaaa", "bbbb", "cccc"}) hub.publish(line);
+  EXPECT_EQ(hub.read(hub.oldest(), milliseconds(0)).lines, (std::vector<std::string>{"bbbb", "cccc"}));
+  hub.publish(std::string(50, 'x'));  // above the budget alone: kept, alone
+  EventHub::Batch batch = hub.read(0, milliseconds(0));
+  EXPECT_EQ(batch.lines, (std::vector<std::string>{std::string(50, 'x')}));
+  EXPECT_EQ(batch.skipped, 3u);
+}
+
 TEST(EventHub, PublishingAndClosingWakeAWaitingReader) {
   EventHub hub;
   std::thread writer([&] {

@@ -7,7 +7,23 @@
 #include "contact_sheet.h"
 #include "game_images.h"
 
+namespace {
+bool wantsHelp(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  if (wantsHelp(argc, argv)) {
+    std::printf("usage: plimbo-art OUTDIR\n       plimbo-art --contact-sheet INDIR OUT.png\n"
+                "Draws the game's images into OUTDIR as PNG files, or lays the PNG files of\n"
+                "INDIR out on one sheet.\n");
+    return 0;
+  }
   if (argc == 2 && argv[1][0] != '-') {
     const std::string dir = argv[1];
     for (const art::NamedPicture& image : art::drawGameImages()) {

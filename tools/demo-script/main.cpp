@@ -1,4 +1,4 @@
-// Writes assets/demo/win-level0.script: a script for `receiver-emu run --virtual-clock`
+// Writes assets/demo/win-level0/script: a script for `receiver-emu run --virtual-clock`
 // that plays and wins a level-0 game and takes four screenshots on the way. With
 // `--level N` it writes a won game at level N (0, 1 or 2) without screenshots, the
 // benchmarks' whole game.
@@ -50,7 +50,7 @@ void WinningRounds(std::ostream& out, const std::vector<int>& field, int winning
       if (i > 0) out << "wait " << kAnswerSpacing << "\n";
       out << "key " << kKeyName[field[i]] << "\n";
       if (scoreShot && round == kScoreShotRound && i + 1 == kScoreShotAnswers)
-        out << "wait 8\nshot build/demo/score.png\n";  // the next frame shows the count
+        out << "wait 8\nshot score.png\n";  // the next frame shows the count
     }
   }
 }
@@ -58,10 +58,17 @@ void WinningRounds(std::ostream& out, const std::vector<int>& field, int winning
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+    std::cout << "usage: " << argv[0] << " > assets/demo/win-level0/script\n"
+              << "       " << argv[0] << " --level 0|1|2 > FILE.script\n"
+              << "Writes a receiver-emu script that wins a game of the memory game at a level,\n"
+              << "with screenshots at level 0.\n";
+    return 0;
+  }
   const bool plain = argc == 3 && std::strcmp(argv[1], "--level") == 0 && argv[2][0] >= '0' &&
                      argv[2][0] <= '2' && argv[2][1] == 0;
   if (argc != 1 && !plain) {
-    std::cerr << "usage: " << argv[0] << " > assets/demo/win-level0.script\n"
+    std::cerr << "usage: " << argv[0] << " > assets/demo/win-level0/script\n"
               << "       " << argv[0] << " --level 0|1|2 > FILE.script\n";
     return 2;
   }
@@ -79,11 +86,11 @@ int main(int argc, char** argv) {
   out << "# A won level-0 game of Plimbo, for receiver-emu run --virtual-clock.\n"
          "# Written by plimbo-demo-script: the sequence follows from the tick at OK ("
       << kOkTick << ").\n";
-  out << "wait 10\nshot build/demo/idle-board.png\n";
-  out << "wait " << kShotLitTick - 10 << "\nshot build/demo/lit-button.png\n";
+  out << "wait 10\nshot idle-board.png\n";
+  out << "wait " << kShotLitTick - 10 << "\nshot lit-button.png\n";
   out << "wait " << kOkTick - kShotLitTick << "\nkey ok\n";
   WinningRounds(out, field, kWinningLength[0], true);
   // The win: round complete after 51 ticks, the end of game on the next idle event.
-  out << "wait 70\nshot build/demo/won.png\nquit\n";
+  out << "wait 70\nshot won.png\nquit\n";
   return 0;
 }

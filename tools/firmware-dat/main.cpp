@@ -2,6 +2,7 @@
 //
 //   firmware-dat <source.txt> <FirmwareTMS.dat>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -9,9 +10,27 @@
 
 #include "firmware_dat_source.h"
 
+namespace {
+bool wantsHelp(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) return true;
+  }
+  return false;
+}
+
+constexpr const char* kUsage =
+    "usage: firmware-dat <source.txt> <FirmwareTMS.dat>\n"
+    "Writes the firmware description file a receiver's plug-ins read (one record per\n"
+    "receiver model) from its text source.\n";
+}  // namespace
+
 int main(int argc, char** argv) {
+  if (wantsHelp(argc, argv)) {
+    std::cout << kUsage;
+    return 0;
+  }
   if (argc != 3) {
-    std::cerr << "usage: firmware-dat <source.txt> <FirmwareTMS.dat>\n";
+    std::cerr << kUsage;
     return 2;
   }
   const std::string sourcePath = argv[1], outputPath = argv[2];

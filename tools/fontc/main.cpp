@@ -4,6 +4,7 @@
 //   fontc <font source> <output.cpp>
 //   fontc <font source> --specimen <output.png>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -15,11 +16,29 @@
 #include "font_source.h"
 #include "font_sheet.h"
 
+namespace {
+bool wantsHelp(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) return true;
+  }
+  return false;
+}
+
+constexpr const char* kUsage =
+    "usage: fontc <font source> <output.cpp>\n"
+    "       fontc <font source> --specimen <output.png>\n"
+    "Compiles a dot-grid font source into the C++ records of the text library (FontData and\n"
+    "its bitmap), or draws a specimen sheet of every glyph.\n";
+}  // namespace
+
 int main(int argc, char** argv) {
+  if (wantsHelp(argc, argv)) {
+    std::cout << kUsage;
+    return 0;
+  }
   const bool specimen = argc == 4 && std::string(argv[2]) == "--specimen";
   if (argc != 3 && !specimen) {
-    std::cerr << "usage: fontc <font source> <output.cpp>\n"
-                 "       fontc <font source> --specimen <output.png>\n";
+    std::cerr << kUsage;
     return 2;
   }
   const std::string sourcePath = argv[1];

@@ -1,9 +1,10 @@
-// wavsynth OUTDIR: writes the game's six sounds into OUTDIR.
+// wavsynth OUTDIR: writes the six sounds of a four-button memory game into OUTDIR.
 //
 // The four key tones are those of the classic four-button memory game; the failure
 // sound is a low buzz and the win sound a rising arpeggio.
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "voice.h"
@@ -49,8 +50,16 @@ struct Sound {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: wavsynth OUTDIR\n");
+  constexpr const char* kUsage =
+      "usage: wavsynth OUTDIR\n"
+      "Writes six sounds as RIFF PCM files (16-bit mono) into the existing folder OUTDIR:\n"
+      "green.wav, red.wav, yellow.wav, blue.wav (four key tones), fail.wav and win.wav.\n";
+  if (argc == 2 && (std::string_view(argv[1]) == "--help" || std::string_view(argv[1]) == "-h")) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  if (argc != 2 || argv[1][0] == '-') {
+    std::fputs(kUsage, stderr);
     return 2;
   }
   const Sound sounds[] = {

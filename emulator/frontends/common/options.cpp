@@ -84,6 +84,22 @@ std::optional<std::vector<int>> parseTerminals(std::string_view text) {
   }
 }
 
+// Bytes, with K, M or G for binary kilo-, mega- and gigabytes; at least 16 MiB.
+std::optional<uint64_t> parseBytes(std::string_view text) {
+  uint64_t scale = 1;
+  if (!text.empty()) {
+    const char unit = text.back();
+    scale = unit == 'K' || unit == 'k' ? 1u << 10 : unit == 'M' || unit == 'm' ? 1u << 20 : unit == 'G' || unit == 'g' ? 1u << 30 : 1;
+    if (scale != 1) text.remove_suffix(1);
+  }
+  uint64_t value = 0;
+  const char* end = text.data() + text.size();
+  auto [ptr, ec] = std::from_chars(text.data(), end, value);
+  if (text.empty() || ec != std::errc() || ptr != end || value > (uint64_t(1) << 50) / scale) return std::nullopt;
+  if (value * scale < (uint64_t(16) << 20)) return std::nullopt;
+  return value * scale;
+}
+
 constexpr std::string_view kHideable[] = {"_osdInfo", "_tapTask", "_curTapTask", "program"};
 
 UsageError missingValue(std::string_view option) {
@@ -102,7 +118,7 @@ CommandLine parseCommandLine(std::span<const char* const> args) {
   if (reader.done()) return UsageError{"no command given"};
   const std::string_view command = reader.word();
   if (command != "run" && command != "serve") {
-    return UsageError{"unknown command '" + std::string(command) + "' (the commands are run and serve)"};
+    return UsageError{"unknown command '" + std::string(command) + "' (the commands are run, serve, test and check)"};
   }
   const bool serve = command == "serve";
   RunOptions options;
@@ -116,16 +132,18 @@ CommandLine parseCommandLine(std::span<const char* const> args) {
       havePlugin = true;
       continue;
     }
-    if (word == "--virtual-clock" || word == "--change-dir-swap" || word == "--trace") {
+    if (word == "--virtual-clock" || word == "--change-dir-swap" || word == "--trace" || word == "--core-dumps") {
       if (reader.hasInlineValue()) return UsageError{"option " + std::string(word) + " takes no value"};
       (word == "--virtual-clock" ? options.virtualClock
        : word == "--trace"       ? options.trace
+       : word == "--core-dumps"  ? options.sandbox.coreDumps
                                  : options.changeDirSwap) = true;
       continue;
     }
     constexpr std::string_view kValued[] = {"--disk",       "--system-id", "--remote",
                                             "--hang-limit", "--fail-alloc", "--fail-alloc-above",
-                                            "--terminals",  "--hide"};
+                                            "--terminals",  "--hide",       "--sandbox",
+                                            "--memory-limit"};
     constexpr std::string_view kRunOnly[] = {"--script", "--record"};
     constexpr std::string_view kServeOnly[] = {"--port", "--listen", "--allow-host"};
     const auto known = [&word](const auto& names) {
@@ -176,6 +194,18 @@ CommandLine parseCommandLine(std::span<const char* const> args) {
       if (!options.terminals) {
         return UsageError{"--terminals wants numbers 0-255 with commas, or none, not '" + std::string(*value) + "'"};
       }
+    } else if (word == "--sandbox") {
+      using Mode = supervision::SandboxOptions::Mode;
+      if (*value != "on" && *value != "require" && *value != "off") {
+        return UsageError{"--sandbox wants on, require or off, not '" + std::string(*value) + "'"};
+      }
+      options.sandbox.mode = *value == "on" ? Mode::On : *value == "require" ? Mode::Require : Mode::Off;
+    } else if (word == "--memory-limit") {
+      const std::optional<uint64_t> bytes = parseBytes(*value);
+      if (!bytes) {
+        return UsageError{"--memory-limit wants bytes, with K, M or G, of 16M or more, not '" + std::string(*value) + "'"};
+      }
+      options.sandbox.memoryLimit = *bytes;
     } else if (word == "--hide") {
       if (std::find(std::begin(kHideable), std::end(kHideable), *value) == std::end(kHideable)) {
         return UsageError{"--hide wants _osdInfo, _tapTask, _curTapTask or program, not '" + std::string(*value) + "'"};
@@ -203,6 +233,9 @@ std::string usageText() {
   }
   return "Usage: receiver-emu run PLUGIN [options]\n"
          "       receiver-emu serve PLUGIN [options]\n"
+         "       receiver-emu test PLUGIN DIR [--rebaseline] [options]  (receiver-emu test --help)\n"
+         "       receiver-emu check PLUGIN     (receiver-emu check --help)\n"
+         "       receiver-emu --list-calls     the interface calls this receiver implements\n"
          "\n"
          "Loads a receiver plug-in (a .tap file), starts it and delivers its events without a\n"
          "screen. Everything the receiver reports is printed as one JSON object a line on\n"
@@ -211,8 +244,9 @@ std::string usageText() {
          "\n"
          "Options:\n"
          "  --disk DIR       use DIR as the receiver's disk; changes stay. Without it the run\n"
-         "                   gets a scratch copy of the default disk (the build's disk folder,\n"
-         "                   or $PLIMBO_DISK), removed afterwards.\n"
+         "                   gets a scratch copy of the default disk ($PLIMBO_DISK, else the\n"
+         "                   installed one in ../share/receiver-emu/disk beside the program,\n"
+         "                   else the build's disk folder), removed afterwards.\n"
          "  --virtual-clock  time moves one tick per idle event, as fast as the machine goes;\n"
          "                   otherwise ticks follow the real clock, 100 a second.\n"
          "  --script FILE    drive the run from FILE (below) and stop after its last command.\n"
@@ -232,6 +266,19 @@ std::string usageText() {
          "                   result, once it has returned: a \"call\" event with \"text\", e.g.\n"
          "                   TAP_Osd_Create(0,0,720,576,0,2) = 1. Strings are quoted, bytes\n"
          "                   outside printable ASCII as \\xNN, pointers as ptr (0 when null).\n"
+         "  --sandbox on|require|off\n"
+         "                   the plug-in's process is confined once its file is read (default\n"
+         "                   on): it reaches no file outside the disk folder (Landlock), runs\n"
+         "                   no program, makes no process, thread or socket, traces, writes or\n"
+         "                   signals no other process, raises no limit and makes no executable\n"
+         "                   memory (seccomp); each refused call is a \"fault\" event. Where the\n"
+         "                   system lacks a mechanism (qemu-user has neither) one line says\n"
+         "                   what is missing; require makes that an error; off is for\n"
+         "                   debugging a plug-in with the PC's tools.\n"
+         "  --memory-limit BYTES\n"
+         "                   the most data memory the plug-in's process may have, with K, M\n"
+         "                   or G (default 1G; the game needs a few tens of megabytes).\n"
+         "  --core-dumps     a crash of the plug-in may leave a core file (off by default).\n"
          "  --help           this text.\n"
          "\n"
          "Fault injection, to try a plug-in's error paths (each simulated failure is reported\n"
@@ -273,6 +320,8 @@ std::string usageText() {
          "                   only; 0.0.0.0 opens it to the network).\n"
          "  --allow-host NAME  a host name the server answers to besides the address and\n"
          "                   localhost (repeatable); requests for other names get 403.\n"
+         "The page comes from $PLIMBO_WEB_DIR, else ../share/receiver-emu/page beside an\n"
+         "installed program, else the source tree.\n"
          "\n"
          "Exit status: 0 after a run (also one stopped by SIGINT or SIGTERM); 1 when a run\n"
          "fails (a shot cannot be saved, or the event output is closed); 2 for a bad command\n"

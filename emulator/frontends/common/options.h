@@ -11,6 +11,7 @@
 #include <variant>
 #include <vector>
 
+#include "emulator/supervisor/sandbox.h"
 #include "emulator/types/settings.h"
 
 namespace emu::frontends {
@@ -20,11 +21,13 @@ struct RunOptions {
   std::optional<std::filesystem::path> disk;    // none: a scratch copy of the default disk
   std::optional<std::filesystem::path> script;  // none: run until the plug-in exits
   std::optional<std::filesystem::path> record;  // write the run's keys here as a script
+  std::filesystem::path shotFolder;             // where a script's relative shot names lead
   std::optional<uint32_t> systemId;             // none: the receiver profile's own
   int remoteType = 1;
   bool virtualClock = false;
   bool trace = false;  // every call of the plug-in as a "call" event
   std::chrono::milliseconds hangLimit{5000};  // zero: no limit
+  supervision::SandboxOptions sandbox;        // what confines the plug-in's process
 
   // Fault injection, for testing a plug-in's error paths.
   AllocationFaults allocationFaults;

@@ -20,7 +20,7 @@ std::string unusable(const std::filesystem::path& path, std::string_view what, b
 }
 
 std::optional<std::filesystem::path> diskFor(const RunOptions& options, std::optional<ScratchDisk>& scratch,
-                                            std::ostream& errors) {
+                                            std::ostream& errors, const std::function<bool()>& stopped) {
   if (options.disk) {
     if (std::string why = unusable(*options.disk, "disk", true); !why.empty()) {
       report(errors, why);
@@ -29,7 +29,8 @@ std::optional<std::filesystem::path> diskFor(const RunOptions& options, std::opt
     return *options.disk;
   }
   std::string error;
-  scratch = ScratchDisk::copyOf(defaultDiskFolder(), error);
+  scratch = ScratchDisk::copyOf(defaultDiskFolder(), error, stopped);
+  if (!scratch && stopped()) return std::nullopt;
   if (!scratch) {
     report(errors, error + " (set PLIMBO_DISK or pass --disk)");
     return std::nullopt;
@@ -55,7 +56,21 @@ SupervisorOptions supervisorOptions(const RunOptions& options, const std::filesy
   settings.changeDirSuccessIsZero = options.changeDirSwap;
   settings.traceCalls = options.trace;
   supervision.hangLimit = options.hangLimit;
+  supervision.sandbox = options.sandbox;
   return supervision;
+}
+
+bool reportSandbox(const std::vector<std::string>& missing, const supervision::SandboxOptions& sandbox,
+                   std::ostream& errors) {
+  if (missing.empty()) return true;
+  std::string list;
+  for (const std::string& what : missing) list += (list.empty() ? "" : "; ") + what;
+  if (sandbox.mode == supervision::SandboxOptions::Mode::Require) {
+    report(errors, "--sandbox require: this system cannot confine the plug-in's " + list);
+    return false;
+  }
+  report(errors, "sandbox: this system cannot confine the plug-in's " + list);
+  return true;
 }
 
 std::optional<std::filesystem::path> diskFile(const std::filesystem::path& root, std::string_view diskPath) {

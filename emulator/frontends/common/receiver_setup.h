@@ -3,10 +3,12 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "emulator/frontends/common/options.h"
 #include "emulator/frontends/common/scratch_disk.h"
@@ -30,11 +32,18 @@ void report(std::ostream& errors, std::string_view line);
 std::string unusable(const std::filesystem::path& path, std::string_view what, bool folder = false);
 
 // The disk the options name, checked, or a scratch copy of the default disk, kept in
-// `scratch`; nothing, with the reason reported, when there is none.
+// `scratch`; nothing, with the reason reported, when there is none. A copy that `stopped`
+// cuts short is removed, unreported.
 std::optional<std::filesystem::path> diskFor(const RunOptions& options, std::optional<ScratchDisk>& scratch,
-                                            std::ostream& errors);
+                                            std::ostream& errors,
+                                            const std::function<bool()>& stopped = [] { return false; });
 // The receiver's settings and its supervision as the options give them, on `diskRoot`.
 SupervisorOptions supervisorOptions(const RunOptions& options, const std::filesystem::path& diskRoot);
+
+// Says once what the sandbox cannot do on this system; false (and why) when the options
+// require it whole.
+bool reportSandbox(const std::vector<std::string>& missing, const supervision::SandboxOptions& sandbox,
+                   std::ostream& errors);
 
 // The file on the PC at `diskPath` ("/ProgramFiles/Plimbo/red.wav") of the disk at `root`;
 // nothing for a name that climbs out (a "..", a link that leads outside) or is no file.

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -10,8 +11,12 @@ namespace emu::frontends {
 
 class ScratchDisk {
  public:
-  // Copies `source` into a new temporary folder. On failure, nothing and a reason in `error`.
-  static std::optional<ScratchDisk> copyOf(const std::filesystem::path& source, std::string& error);
+  // Copies `source` into a new temporary folder, named with this process's id. Folders of
+  // processes that have gone (a run that was killed) are removed first. `stopped` is asked
+  // between files: when it says yes, the partial copy goes. On failure, nothing and a reason
+  // in `error`.
+  static std::optional<ScratchDisk> copyOf(const std::filesystem::path& source, std::string& error,
+                                           const std::function<bool()>& stopped = [] { return false; });
 
   ScratchDisk(ScratchDisk&& other) noexcept;
   ScratchDisk& operator=(ScratchDisk&& other) noexcept;
@@ -28,7 +33,8 @@ class ScratchDisk {
   std::filesystem::path root_;  // empty once moved from
 };
 
-// The disk a run uses when none is named: $PLIMBO_DISK when set, else the build's own.
+// The disk a run uses when none is named: $PLIMBO_DISK when set, else an installed
+// receiver-emu's (../share/receiver-emu/disk), else the build's own.
 std::filesystem::path defaultDiskFolder();
 
 }  // namespace emu::frontends

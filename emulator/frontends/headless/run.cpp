@@ -12,6 +12,7 @@
 #include "emulator/frontends/common/json_events.h"
 #include "emulator/frontends/common/receiver_setup.h"
 #include "emulator/frontends/common/session_recorder.h"
+#include "emulator/frontends/headless/pending_file.h"
 #include "emulator/frontends/headless/screenshot.h"
 #include "emulator/frontends/common/script.h"
 #include "emulator/frontends/headless/stop_signals.h"
@@ -77,8 +78,8 @@ std::optional<Script> loadScript(const std::filesystem::path& file, int remoteTy
 // Drives a started plug-in: ticks paced as its clock says, keys and shots as the script says.
 class Session {
  public:
-  Session(SupervisedReceiver& receiver, EventLines& events, std::ostream& errors)
-      : receiver_(receiver), events_(events), errors_(errors) {}
+  Session(SupervisedReceiver& receiver, EventLines& events, std::ostream& errors, std::filesystem::path shotFolder)
+      : receiver_(receiver), events_(events), errors_(errors), shotFolder_(std::move(shotFolder)) {}
 
   // Up to `ticks` ticks, in steps short enough to notice a closed output within a second of
   // the real clock; false once the run is over.
@@ -119,7 +120,7 @@ class Session {
 
   bool saveShot(int line, const std::filesystem::path& file) {
     std::string error;
-    if (!saveScreenshot(receiver_.frame(), file, error)) {
+    if (!saveScreenshot(receiver_.frame(), shotFolder_ / file, error)) {
       report(errors_, "script line " + std::to_string(line) + ": " + error);
       return false;
     }
@@ -130,13 +131,12 @@ class Session {
   SupervisedReceiver& receiver_;
   EventLines& events_;
   std::ostream& errors_;
+  std::filesystem::path shotFolder_;
 };
 
-bool saveRecording(const SessionRecorder& recorder, std::ofstream& out,
-                   const std::filesystem::path& file, std::ostream& errors) {
-  out << recorder.script("Keys of a receiver-emu run; replay with run --virtual-clock --script FILE.");
-  out.close();
-  if (!out) {
+bool saveRecording(const SessionRecorder& recorder, PendingFile& out, const std::filesystem::path& file,
+                   std::ostream& errors) {
+  if (!out.commit(recorder.script("Keys of a receiver-emu run; replay with run --virtual-clock --script FILE."))) {
     report(errors, "cannot write the recording '" + file.string() + "'");
     return false;
   }
@@ -163,15 +163,19 @@ int runPlugin(const RunOptions& options, std::ostream& events, std::ostream& err
     return kExitBadInput;
   }
 
+  // Before the copy of the disk: a stop meanwhile leaves no partial copy behind.
+  StopSignals stopSignals;
   std::optional<ScratchDisk> scratch;
-  const std::optional<std::filesystem::path> diskRoot = diskFor(options, scratch, errors);
-  if (!diskRoot) return kExitBadInput;
+  const std::optional<std::filesystem::path> diskRoot =
+      diskFor(options, scratch, errors, [] { return StopSignals::requested(); });
+  if (!diskRoot) return StopSignals::requested() ? kExitDone : kExitBadInput;
 
-  // Made before the run, so that a recording that cannot be saved loses no session.
-  std::ofstream recording;
+  // Begun before the run, so that a recording that cannot be saved loses no session; the
+  // file itself is replaced only by a complete recording.
+  std::optional<PendingFile> recording;
   if (options.record) {
-    recording.open(*options.record, std::ios::binary | std::ios::trunc);
-    if (!recording) {
+    recording.emplace(*options.record);
+    if (!recording->valid()) {
       report(errors, "cannot write the recording '" + options.record->string() + "'");
       return kExitBadInput;
     }
@@ -182,7 +186,8 @@ int runPlugin(const RunOptions& options, std::ostream& events, std::ostream& err
   SessionRecorder recorder(options.remoteType, [&receiver] { return receiver.now(); });
   EventLines writer(events, options.record ? &recorder : nullptr);
   receiver.setSink(&writer);
-  StopSignals stopSignals(&receiver);
+  stopSignals.interrupt(&receiver);
+  if (!reportSandbox(receiver.missingProtections(), options.sandbox, errors)) return kExitBadInput;
 
   if (Expected<int32_t> started = receiver.start(options.plugin); !started) {
     if (receiver.crash()) return reportCrash(*receiver.crash(), errors);
@@ -190,7 +195,7 @@ int runPlugin(const RunOptions& options, std::ostream& events, std::ostream& err
     report(errors, started.error());
     return kExitBadInput;
   }
-  Session session(receiver, writer, errors);
+  Session session(receiver, writer, errors, options.shotFolder);
   int status = kExitDone;
   if (script) {
     status = session.play(*script);
@@ -202,7 +207,7 @@ int runPlugin(const RunOptions& options, std::ostream& events, std::ostream& err
     report(errors, "the event output was closed; run stopped");
     return kExitFailed;
   }
-  if (options.record && !saveRecording(recorder, recording, *options.record, errors)) return kExitFailed;
+  if (options.record && !saveRecording(recorder, *recording, *options.record, errors)) return kExitFailed;
   return status;
 }
 

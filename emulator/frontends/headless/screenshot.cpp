@@ -1,7 +1,7 @@
 #include "emulator/frontends/headless/screenshot.h"
 
 #include <cstdint>
-#include <fstream>
+#include <string>
 #include <system_error>
 #include <vector>
 
@@ -9,11 +9,13 @@
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #include <stb/stb_image_write.h>
 
+#include "emulator/frontends/headless/pending_file.h"
+
 namespace emu::headless {
 namespace {
 
-void appendToStream(void* context, void* data, int size) {
-  static_cast<std::ofstream*>(context)->write(static_cast<const char*>(data), size);
+void append(void* context, void* data, int size) {
+  static_cast<std::string*>(context)->append(static_cast<const char*>(data), size_t(size));
 }
 
 }  // namespace
@@ -34,15 +36,14 @@ bool saveScreenshot(const Image& screen, const std::filesystem::path& file, std:
   }
   std::error_code ec;
   if (file.has_parent_path()) std::filesystem::create_directories(file.parent_path(), ec);
-  std::ofstream out(file, std::ios::binary | std::ios::trunc);
-  if (!out) {
+  PendingFile out(file);
+  if (!out.valid()) {
     error = "cannot create '" + file.string() + "'";
     return false;
   }
-  const int ok = stbi_write_png_to_func(appendToStream, &out, screen.width, screen.height, 4,
-                                        rgba.data(), screen.width * 4);
-  out.close();
-  if (!ok || !out) {
+  std::string png;
+  if (!stbi_write_png_to_func(append, &png, screen.width, screen.height, 4, rgba.data(), screen.width * 4) ||
+      !out.commit(png)) {
     error = "cannot write '" + file.string() + "'";
     return false;
   }

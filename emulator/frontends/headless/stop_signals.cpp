@@ -8,7 +8,7 @@ namespace emu::headless {
 namespace {
 
 volatile std::sig_atomic_t stopRequested = 0;
-SupervisedReceiver* interruptTarget = nullptr;
+SupervisedReceiver* volatile interruptTarget = nullptr;
 struct sigaction previousInterrupt;
 struct sigaction previousTerminate;
 struct sigaction previousPipe;
@@ -37,6 +37,11 @@ StopSignals::~StopSignals() {
   sigaction(SIGINT, &previousInterrupt, nullptr);
   sigaction(SIGTERM, &previousTerminate, nullptr);
   sigaction(SIGPIPE, &previousPipe, nullptr);
+}
+
+void StopSignals::interrupt(SupervisedReceiver* receiver) {
+  interruptTarget = receiver;
+  if (receiver && stopRequested) receiver->interrupt();
 }
 
 bool StopSignals::requested() { return stopRequested != 0; }

@@ -13,11 +13,15 @@ namespace emu::headless {
 
 class StopSignals {
  public:
-  // Installs the handlers; the previous ones come back on destruction.
-  explicit StopSignals(SupervisedReceiver* receiver);
+  // Installs the handlers; the previous ones come back on destruction. A receiver made
+  // later is named with interrupt().
+  explicit StopSignals(SupervisedReceiver* receiver = nullptr);
   ~StopSignals();
   StopSignals(const StopSignals&) = delete;
   StopSignals& operator=(const StopSignals&) = delete;
+
+  // From now on a stop also interrupts `receiver`.
+  void interrupt(SupervisedReceiver* receiver);
 
   static bool requested();
 };

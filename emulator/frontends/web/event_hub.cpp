@@ -5,8 +5,10 @@ namespace emu::web {
 void EventHub::publish(std::string line) {
   {
     std::lock_guard lock(mutex_);
+    bytes_ += line.size();
     ring_.push_back(std::move(line));
-    if (ring_.size() > kept_) {
+    while (ring_.size() > kept_ || (bytes_ > keptBytes_ && ring_.size() > 1)) {
+      bytes_ -= ring_.front().size();
       ring_.pop_front();
       ++first_;
     }

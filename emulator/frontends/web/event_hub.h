@@ -1,7 +1,9 @@
 // The receiver's event lines for every page and script listening on /api/events. The
 // last lines are kept in a ring: a new listener starts with them (a page that is opened
 // late still shows how the plug-in started), and a listener that falls behind by more
-// than the ring holds is told so and goes on from the oldest line kept.
+// than the ring holds is told so and goes on from the oldest line kept. The ring holds at
+// most `kept` lines and `keptBytes` bytes of them (the newest line always), so a plug-in
+// that prints long lines cannot make it, or a reader's batch, grow past that.
 #pragma once
 
 #include <chrono>
@@ -16,7 +18,7 @@ namespace emu::web {
 
 class EventHub {
  public:
-  explicit EventHub(size_t kept = 1024) : kept_(kept) {}
+  explicit EventHub(size_t kept = 1024, size_t keptBytes = 8u << 20) : kept_(kept), keptBytes_(keptBytes) {}
 
   void publish(std::string line);
 
@@ -33,9 +35,11 @@ class EventHub {
 
  private:
   const size_t kept_;
+  const size_t keptBytes_;
   mutable std::mutex mutex_;
   mutable std::condition_variable published_;
   std::deque<std::string> ring_;
+  size_t bytes_ = 0;    // of the lines in the ring
   uint64_t first_ = 0;  // number of the line at ring_.front()
   bool closed_ = false;
 };

@@ -1,5 +1,7 @@
 #include "emulator/frontends/web/page_files.h"
 
+#include "emulator/frontends/common/installed_files.h"
+
 #include <array>
 #include <cstdlib>
 #include <fstream>
@@ -53,6 +55,7 @@ const PageFiles::File* PageFiles::find(const std::string& name) const {
 
 std::filesystem::path defaultPageFolder() {
   if (const char* folder = std::getenv("PLIMBO_WEB_DIR"); folder && *folder) return folder;
+  if (std::optional<std::filesystem::path> installed = frontends::installedFolder("page")) return *installed;
   return PLIMBO_WEB_PAGE_DIR;
 }
 

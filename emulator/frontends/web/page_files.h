@@ -26,7 +26,8 @@ class PageFiles {
   std::map<std::string, File> files_;
 };
 
-// The page folder: $PLIMBO_WEB_DIR when set, else the one beside the sources.
+// The page folder: $PLIMBO_WEB_DIR when set, else an installed receiver-emu's
+// (../share/receiver-emu/page), else the one beside the sources.
 std::filesystem::path defaultPageFolder();
 
 // A whole file of at most `limit` bytes, or why not: what the server sends.

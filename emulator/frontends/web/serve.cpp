@@ -66,16 +66,20 @@ int serve(const frontends::ServeOptions& options, std::ostream& out, std::ostrea
     frontends::report(errors, page.error() + " (set PLIMBO_WEB_DIR)");
     return frontends::kExitBadInput;
   }
+  StopSignals signals;  // before the copy of the disk: a stop meanwhile waits for its end
   std::optional<frontends::ScratchDisk> scratch;
   const std::optional<std::filesystem::path> diskRoot = frontends::diskFor(options.receiver, scratch, errors);
   if (!diskRoot) return frontends::kExitBadInput;
+  if (!frontends::reportSandbox(supervision::missingProtections(options.receiver.sandbox), options.receiver.sandbox,
+                                errors)) {
+    return frontends::kExitBadInput;
+  }
   HostOptions host;
   host.plugin = options.receiver.plugin;
   host.supervision = frontends::supervisorOptions(options.receiver, *diskRoot);
   host.diskRoot = *diskRoot;
   host.virtualClock = options.receiver.virtualClock;
 
-  StopSignals signals;
   FrameStore frames;
   EventHub events;
   ReceiverHost receiver(host, events, frames);
