@@ -76,6 +76,13 @@ uint32_t hddFread(void* buffer, uint32_t blockSize, uint32_t blockCount, TapFile
 
 uint32_t hddFwrite(const void* buffer, uint32_t blockSize, uint32_t blockCount, TapFile* file) {
   Services& rx = current();
+  // As for a read: a buffer inside a heap block holds from there to the block's end.
+  const std::optional<size_t> room = buffer ? rx.memory.extentFrom(buffer) : std::nullopt;
+  if (room && uint64_t(blockSize) * blockCount > *room) {
+    rx.complain("TAP_Hdd_Fwrite: " + std::to_string(uint64_t(blockSize) * blockCount) + " bytes do not fit the " +
+                std::to_string(*room) + " bytes left in the heap block");
+    return 0;
+  }
   Expected<uint32_t> written = rx.files.write(buffer, blockSize, blockCount, file);
   if (!written) rx.complain("TAP_Hdd_Fwrite: " + written.error());
   return written ? *written : 0;

@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <fstream>
 
 #include "emulator/services/files.h"
@@ -220,6 +221,19 @@ TEST_F(DiskTest, FilesMadeByCreateTakeWritesThatReadBack) {
   EXPECT_THAT(heard.logs, Contains(HasSubstr("TAP_Hdd_Fwrite: not an open file")));
   EXPECT_EQ(contents(disk() / "ProgramFiles" / "score.dat"), "abcdefij");
   EXPECT_EQ(calls("TAP_Hdd_Fwrite").size(), 5u);  // in the call log like every call
+
+  // From a heap block, no more than the block holds: nothing of the memory beyond it.
+  TapFile* again = TAP_Hdd_Create("block.dat", 0);
+  ASSERT_NE(again, nullptr);
+  auto* block = static_cast<char*>(TAP_MemAlloc(8));
+  ASSERT_NE(block, nullptr);
+  std::memset(block, 'b', 8);
+  EXPECT_EQ(TAP_Hdd_Fwrite(block, 16, 1, again), 0u);
+  EXPECT_THAT(heard.logs, Contains(HasSubstr("TAP_Hdd_Fwrite: 16 bytes do not fit the 8 bytes left in the heap block")));
+  EXPECT_EQ(TAP_Hdd_Fwrite(block + 4, 4, 1, again), 1u);
+  TAP_Hdd_Fclose(again);
+  TAP_MemFree(block);
+  EXPECT_EQ(contents(disk() / "ProgramFiles" / "block.dat"), "bbbb");
 }
 
 TEST_F(DiskTest, DeleteRemovesFilesLinksAndEmptyFoldersInsideTheDisk) {
