@@ -3,6 +3,7 @@ import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
 import { readFile } from 'node:fs/promises';
 import { request as httpRequest } from 'node:http';
+import { connect } from 'node:net';
 import { after, before, describe, test } from 'node:test';
 import { promisify } from 'node:util';
 import { eventually, getJson, hostilePlugin, plugin, receiverEmu, roguePlugin, startServer } from './harness.mjs';
@@ -265,6 +266,24 @@ describe('a server on a shared machine', () => {
       }
     }
     assert.equal((await raw(`${server.url}api/state`, { setHost: false })).status, 403, 'no host name');
+  });
+
+  test('a request that never ends is cut off, however often it sends a byte', async () => {
+    const socket = connect(server.port, '127.0.0.1');
+    socket.on('error', () => {});
+    let answer = '';
+    socket.on('data', (chunk) => { answer += chunk; });
+    socket.write('GET /api/state HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: ');
+    const trickle = setInterval(() => socket.write('x'), 300);
+    try {
+      await new Promise((resolve, reject) => {
+        const timer = setTimeout(() => reject(new Error('still open after 60 s')), 60000);
+        socket.on('close', () => { clearTimeout(timer); resolve(); });
+      });
+    } finally {
+      clearInterval(trickle);
+    }
+    assert.match(answer, /^(|HTTP\/1\.1 400 [^]*)$/, 'closed, with at most a 400');
   });
 
   test('a second server on the port in use fails with a clear error', async () => {

@@ -64,6 +64,7 @@ class SocketStream final : public httplib::Stream {
  public:
   SocketStream(int fd, std::chrono::milliseconds writeTime) : fd_(fd), writeTime_(writeTime) {}
   void startRequest(Steady::time_point deadline) { deadline_ = deadline; }
+  bool expired() const { return Steady::now() >= deadline_; }
 
   bool is_readable() const override { return await(fd_, POLLIN, deadline_); }
   bool is_writable() const override {
@@ -198,6 +199,11 @@ void ConnectionServer::setWaiting(Connection& connection, bool waiting) {
   connection.since = Steady::now();
 }
 
+bool ConnectionServer::isWaiting(Connection& connection) {
+  std::lock_guard lock(mutex_);
+  return connection.waiting;
+}
+
 void ConnectionServer::makeRoom(const std::string& address) {
   size_t ofClient = 0, inAll = 0;
   Connection* oldestOfClient = nullptr;
@@ -230,7 +236,9 @@ bool ConnectionServer::process_and_close_socket(socket_t sock) {
     stream.startRequest(Steady::now() + limits_.requestTime);
     bool closed = false;
     served = process_request(stream, left == 1, closed, nullptr);
-    if (!served || closed) break;
+    // A request that did not arrive in time (httplib may have answered 400) ends the
+    // connection: its client is too slow to be served more.
+    if (!served || closed || (isWaiting(connection) && stream.expired())) break;
     setWaiting(connection, true);
   }
   current = nullptr;

@@ -44,6 +44,7 @@ class ConnectionServer final : public httplib::Server {
   void enter(Connection& connection);
   void leave(Connection& connection);
   void setWaiting(Connection& connection, bool waiting);
+  bool isWaiting(Connection& connection);
   void makeRoom(const std::string& address);  // with mutex_ held
 
   const ConnectionLimits limits_;
