@@ -9,8 +9,17 @@ function(plimbo_warnings target)
   if(imported OR type STREQUAL "INTERFACE_LIBRARY" OR type STREQUAL "UTILITY")
     return()
   endif()
-  target_compile_options(${target} PRIVATE -Wall -Wextra $<$<NOT:$<BOOL:${PLIMBO_FUZZ}>>:-Werror>)
+  target_compile_options(${target} PRIVATE -Wall -Wextra $<$<NOT:$<BOOL:${PLIMBO_FUZZ}>>:-Werror>
+    ${plimbo_compiler_quirks})
 endfunction()
+
+# GCC 12 at -O3 warns of an overlapping memcpy inside std::string's own operator+ (GCC bug
+# 105651, mended in GCC 13): the Release build keeps the warning but does not stop on it.
+set(plimbo_compiler_quirks "")
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_GREATER_EQUAL 12
+   AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  set(plimbo_compiler_quirks $<$<CONFIG:Release>:-Wno-error=restrict>)
+endif()
 
 # Every target of `dir` and of the folders below it that lie in this tree.
 function(plimbo_own_warnings dir)
