@@ -18,15 +18,7 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 
 std::vector<std::string> receiverEmu(std::vector<std::string> args) {
-  std::vector<std::string> command;
-  std::string_view words = RECEIVER_EMU_COMMAND;
-  while (!words.empty()) {
-    const size_t bar = words.find('|');
-    command.emplace_back(words.substr(0, bar));
-    words = bar == std::string_view::npos ? std::string_view{} : words.substr(bar + 1);
-  }
-  command.insert(command.end(), args.begin(), args.end());
-  return command;
+  return commandLine(RECEIVER_EMU_COMMAND, std::move(args));
 }
 
 class KitCommand : public ::testing::Test {

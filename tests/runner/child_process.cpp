@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <stdexcept>
 
@@ -61,6 +62,17 @@ Finished runChild(const std::vector<std::string>& command, const std::filesystem
     usleep(20000);
   }
   return Finished{WIFEXITED(status) ? WEXITSTATUS(status) : -1, readFile(outFile), readFile(errFile)};
+}
+
+std::vector<std::string> commandLine(std::string_view words, std::vector<std::string> args) {
+  std::vector<std::string> command;
+  while (!words.empty()) {
+    const size_t bar = words.find('|');
+    command.emplace_back(words.substr(0, bar));
+    words = bar == std::string_view::npos ? std::string_view{} : words.substr(bar + 1);
+  }
+  command.insert(command.end(), std::make_move_iterator(args.begin()), std::make_move_iterator(args.end()));
+  return command;
 }
 
 }  // namespace plimbo::test

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -31,5 +32,9 @@ Finished runChild(const std::vector<std::string>& command, const std::filesystem
                   const ChildOptions& options = {});
 
 std::string readFile(const std::filesystem::path& file);
+
+// A program's words joined by '|' (in a cross build, the emulator that runs it first),
+// then `args`: a command for runChild.
+std::vector<std::string> commandLine(std::string_view words, std::vector<std::string> args);
 
 }  // namespace plimbo::test

@@ -30,15 +30,7 @@ constexpr const char* kHostile = TEST_PLUGIN_DIR "/hostile_plugin.tap";
 constexpr std::string_view kSandboxLine = "receiver-emu: sandbox: this system cannot confine";
 
 std::vector<std::string> receiverEmu(std::vector<std::string> args) {
-  std::vector<std::string> command;
-  std::string_view words = RECEIVER_EMU_COMMAND;
-  while (!words.empty()) {
-    const size_t bar = words.find('|');
-    command.emplace_back(words.substr(0, bar));
-    words = bar == std::string_view::npos ? std::string_view{} : words.substr(bar + 1);
-  }
-  command.insert(command.end(), args.begin(), args.end());
-  return command;
+  return commandLine(RECEIVER_EMU_COMMAND, std::move(args));
 }
 
 bool has(const std::string& text, std::string_view part) { return text.find(part) != std::string::npos; }
