@@ -12,7 +12,8 @@ namespace emu::supervision {
 namespace {
 constexpr size_t kStateBytes = 4096;
 constexpr size_t kPixelBytes = size_t(kFrameWidth) * kFrameHeight * 4;
-constexpr size_t kBytes = kStateBytes + kPixelBytes + kEventRingBytes;
+constexpr size_t kBytes = kSharedPageBytes;
+static_assert(kStateBytes + kPixelBytes + kEventRingBytes == kSharedPageBytes);
 static_assert(sizeof(SharedState) <= kStateBytes);
 }  // namespace
 

@@ -47,6 +47,8 @@ struct SharedState {
 
 inline constexpr int kFrameWidth = 720, kFrameHeight = 576;
 inline constexpr uint32_t kEventRingBytes = uint32_t{1} << 20;
+// The whole mapping: a page of state, the frame, the ring.
+inline constexpr size_t kSharedPageBytes = 4096 + size_t(kFrameWidth) * kFrameHeight * 4 + kEventRingBytes;
 
 // A shared mapping of a SharedState and a frame's pixels, of an in-memory file, so that a
 // child that is a program of its own (the receiver build under qemu) maps it too.

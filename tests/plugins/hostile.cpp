@@ -21,6 +21,7 @@
 #include <unistd.h>
 
 #include "receiver/tap.h"
+#include "tests/plugins/shared_page_finder.h"
 #include "tests/plugins/tap_identity.h"
 
 TEST_TAP_NAMES("Hostile 1.0")
@@ -82,28 +83,6 @@ static long promise(int fd, uint32_t kind, uint32_t bytes) {
   return syscall(SYS_write, fd, header, sizeof header);
 }
 
-// The shared page: a shared writable mapping of exactly its size (the state, a frame and the
-// ring of events), read off /proc/self/maps.
-static uint32_t* sharedPage() {
-  const unsigned long size = 4096ul + 720ul * 576 * 4 + (1ul << 20);
-  int fd = (int)syscall(SYS_openat, AT_FDCWD, "/proc/self/maps", O_RDONLY, 0);
-  if (fd < 0) return 0;
-  static char maps[1 << 16];
-  long got = 0, n;
-  while (got < (long)sizeof maps - 1 && (n = syscall(SYS_read, fd, maps + got, sizeof maps - 1 - got)) > 0) got += n;
-  syscall(SYS_close, fd);
-  maps[got] = 0;
-  for (char* at = maps; *at;) {
-    char* end;
-    unsigned long from = strtoul(at, &end, 16), to = strtoul(end + 1, &end, 16);
-    if (to - from >= size && to - from < size + 4096 && end[1] == 'r' && end[2] == 'w' && end[4] == 's') {
-      return (uint32_t*)from;
-    }
-    while (*at && *at != '\n') ++at;
-    if (*at) ++at;
-  }
-  return 0;
-}
 
 static void* spinner(void*) { spin(); }
 
@@ -254,7 +233,7 @@ static int32_t hostileMain(void) {
       }
       spin();
     case HostilePageLie: {
-      volatile uint32_t* page = sharedPage();
+      volatile uint32_t* page = findSharedPage();
       say("page", page != 0);
       if (!page) break;
       for (;;) page[0] = 0;  // entry: none

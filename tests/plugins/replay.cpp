@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "receiver/tap.h"
+#include "tests/plugins/shared_page_finder.h"
 #include "tests/plugins/tap_identity.h"
 
 TEST_TAP_NAMES("Replay 1.0")
@@ -31,26 +32,6 @@ static int parentSocket() {
   return -1;
 }
 
-static volatile uint32_t* sharedPage() {
-  const unsigned long size = 4096ul + 720ul * 576 * 4;
-  int fd = (int)syscall(SYS_openat, AT_FDCWD, "/proc/self/maps", O_RDONLY, 0);
-  if (fd < 0) return 0;
-  static char maps[1 << 16];
-  long got = 0, n;
-  while (got < (long)sizeof maps - 1 && (n = syscall(SYS_read, fd, maps + got, sizeof maps - 1 - got)) > 0) got += n;
-  syscall(SYS_close, fd);
-  maps[got] = 0;
-  for (char* at = maps; *at;) {
-    char* end;
-    unsigned long from = strtoul(at, &end, 16), to = strtoul(end + 1, &end, 16);
-    if (to - from >= size && to - from < size + 4096 && end[1] == 'r' && end[2] == 'w' && end[4] == 's') {
-      return (volatile uint32_t*)from;
-    }
-    while (*at && *at != '\n') ++at;
-    if (*at) ++at;
-  }
-  return 0;
-}
 
 static void replaySocket() {
   const int fd = parentSocket();
@@ -72,7 +53,7 @@ static int32_t replayMain(void) {
   uint32_t words = inputSize > 0 ? input[0] : 0;
   if (words > 16) words = 16;
   socketFrom = 1 + 5 * words;
-  if (volatile uint32_t* page = words ? sharedPage() : 0) {
+  if (volatile uint32_t* page = words ? findSharedPage() : 0) {
     for (uint32_t i = 0; i < words && 1 + 5 * i + 5 <= inputSize; ++i) {
       const unsigned char* at = input + 1 + 5 * i;
       page[at[0] % 8] = uint32_t(at[1]) | uint32_t(at[2]) << 8 | uint32_t(at[3]) << 16 | uint32_t(at[4]) << 24;

@@ -18,8 +18,10 @@
 #include <variant>
 #include <vector>
 
+#include "emulator/supervisor/shared_page.h"
 #include "emulator/supervisor/wire.h"
 #include "receiver/tap.h"
+#include "tests/plugins/shared_page_finder.h"
 
 namespace plimbo::test {
 namespace {
@@ -35,6 +37,7 @@ fs::path plugin(const char* name) { return fs::path(TEST_PLUGIN_DIR) / (std::str
 constexpr uint32_t kCrash = RKEY_1, kHang = RKEY_2, kSleep = RKEY_3, kFlood = RKEY_0 + 6, kForgeCrash = RKEY_0 + 7,
                    kAlarm = RKEY_0 + 8, kInlinedCrash = RKEY_0;
 static_assert(emu::wire::kKind<emu::event::Crashed, emu::wire::Reply> == 9, "the kind the rogue plug-in forges");
+static_assert(kTestSharedPageBytes == emu::supervision::kSharedPageBytes, "the page the hostile plug-ins look for");
 constexpr uint32_t kProbeCallEverything = RKEY_2;
 
 // Everything heard, one short line each, in order.
