@@ -6,16 +6,7 @@
 
 #include "contact_sheet.h"
 #include "game_images.h"
-
-namespace {
-bool wantsHelp(int argc, char** argv) {
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) return true;
-  }
-  return false;
-}
-
-}  // namespace
+#include "tools/wants_help.h"
 
 int main(int argc, char** argv) {
   if (wantsHelp(argc, argv)) {

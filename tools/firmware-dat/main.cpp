@@ -9,15 +9,9 @@
 #include <string>
 
 #include "firmware_dat_source.h"
+#include "tools/wants_help.h"
 
 namespace {
-bool wantsHelp(int argc, char** argv) {
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) return true;
-  }
-  return false;
-}
-
 constexpr const char* kUsage =
     "usage: firmware-dat <source.txt> <FirmwareTMS.dat>\n"
     "Writes the firmware description file a receiver's plug-ins read (one record per\n"

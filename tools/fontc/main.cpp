@@ -15,15 +15,9 @@
 #include "font_checks.h"
 #include "font_source.h"
 #include "font_sheet.h"
+#include "tools/wants_help.h"
 
 namespace {
-bool wantsHelp(int argc, char** argv) {
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) return true;
-  }
-  return false;
-}
-
 constexpr const char* kUsage =
     "usage: fontc <font source> <output.cpp>\n"
     "       fontc <font source> --specimen <output.png>\n"
