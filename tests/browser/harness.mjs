@@ -190,3 +190,20 @@ export async function post(url) {
 }
 
 export const getJson = async (url) => (await fetch(url)).json();
+
+// The pixels in which the page's screen differs from a PNG (base64).
+export const differingPixels = (page, png) => page.evaluate(async (data) => {
+  const bitmap = await createImageBitmap(await (await fetch(`data:image/png;base64,${data}`)).blob());
+  const canvas = document.createElement('canvas');
+  canvas.width = 720;
+  canvas.height = 576;
+  const context = canvas.getContext('2d');
+  context.drawImage(bitmap, 0, 0);
+  const want = context.getImageData(0, 0, 720, 576).data;
+  const have = document.getElementById('screen').getContext('2d').getImageData(0, 0, 720, 576).data;
+  let count = 0;
+  for (let i = 0; i < want.length; i += 4) {
+    if (want[i] !== have[i] || want[i + 1] !== have[i + 1] || want[i + 2] !== have[i + 2]) ++count;
+  }
+  return count;
+}, png);

@@ -2,10 +2,12 @@
 // that it keeps working while a neighbour holds connections open.
 import assert from 'node:assert/strict';
 import { existsSync } from 'node:fs';
+import { readFile } from 'node:fs/promises';
 import { connect } from 'node:net';
 import { after, before, describe, test } from 'node:test';
 import {
-  eventually, getJson, launchBrowser, openPage, roguePlugin, startServer, text, until, untilPixel, untilText,
+  differingPixels, eventually, getJson, launchBrowser, openPage, roguePlugin, startServer, text, until, untilPixel,
+  untilText,
 } from './harness.mjs';
 
 const isRed = (rgb) => (rgb >> 16) > 0x80 && ((rgb >> 8) & 0xff) < 0x60 && (rgb & 0xff) < 0x60;
@@ -181,6 +183,17 @@ describe('the page with the receiver build\'s file', { skip: !receiverTap || !ex
     assert.equal((await fetch(`${server.url}api/key/ok`, { method: 'POST' })).status, 204);
     assert.equal(await text(page, '#status'), 'Running');
     assert.deepEqual(page.problems, []);
+  });
+
+  test('plays the demo to the won screen of its baseline', async () => {
+    const demo = new URL('../../assets/demo/win-level0/', import.meta.url);
+    const replayed = await fetch(`${server.url}api/replay`, { method: 'POST', body: await readFile(new URL('script', demo)) });
+    assert.equal(replayed.status, 200);
+    const state = await getJson(`${server.url}api/state`);
+    assert.ok(state.sounds.some((s) => s.file === 'win.wav'), 'the game was won');
+    await until(page, (n) => window.receiverPage.frame >= n, state.frame, `frame ${state.frame} is drawn`);
+    const won = (await readFile(new URL('won.png', demo))).toString('base64');
+    assert.equal(await differingPixels(page, won), 0, 'pixels that differ from the baseline');
   });
 });
 

@@ -9,7 +9,7 @@ import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { promisify } from 'node:util';
 import {
-  getJson, launchBrowser, openPage, plugin, receiverEmu, startServer, until, untilText,
+  differingPixels, getJson, launchBrowser, openPage, plugin, receiverEmu, startServer, until, untilText,
 } from './harness.mjs';
 
 let server, browser, page, folder;
@@ -33,22 +33,6 @@ async function step(action) {
 }
 const advance = (ticks) => fetch(`${server.url}api/advance?ticks=${ticks}`, { method: 'POST' });
 
-// The pixels in which the page's screen differs from a PNG (base64).
-const differingPixels = (png) => page.evaluate(async (data) => {
-  const bitmap = await createImageBitmap(await (await fetch(`data:image/png;base64,${data}`)).blob());
-  const canvas = document.createElement('canvas');
-  canvas.width = 720;
-  canvas.height = 576;
-  const context = canvas.getContext('2d');
-  context.drawImage(bitmap, 0, 0);
-  const want = context.getImageData(0, 0, 720, 576).data;
-  const have = document.getElementById('screen').getContext('2d').getImageData(0, 0, 720, 576).data;
-  let count = 0;
-  for (let i = 0; i < want.length; i += 4) {
-    if (want[i] !== have[i] || want[i + 1] !== have[i + 1] || want[i + 2] !== have[i + 2]) ++count;
-  }
-  return count;
-}, png);
 
 test('after restarts, a saved session replays headless and in the page to the same screen', async () => {
   // Some play, then Stop and Start; more play, then Exit and Start again: each start is a
@@ -88,14 +72,14 @@ test('after restarts, a saved session replays headless and in the page to the sa
   await writeFile(scriptFile, `${script}shot ${shot}\n`);
   await promisify(execFile)(receiverEmu, ['run', plugin, '--virtual-clock', '--script', scriptFile]);
   const replay = (await readFile(shot)).toString('base64');
-  assert.equal(await differingPixels(replay), 0, 'pixels that differ between the page and the headless replay');
+  assert.equal(await differingPixels(page, replay), 0, 'pixels that differ between the page and the headless replay');
 
   // Loaded into the page, the script replays there from a fresh start: first something
   // else is on the screen, then the same end.
   await step(() => page.click('.key[data-key="exit"]'));
   await step(() => page.click('.key[data-key="exit"]'));
   await untilText(page, '#status', 'Ended');
-  assert.notEqual(await differingPixels(replay), 0);
+  assert.notEqual(await differingPixels(page, replay), 0);
   const input = await page.$('#replay-file');
   await input.uploadFile(scriptFile);
   await until(page, () => /replayed session\.script/.test(document.getElementById('log').textContent), undefined,
@@ -103,5 +87,5 @@ test('after restarts, a saved session replays headless and in the page to the sa
   const state = await getJson(`${server.url}api/state`);
   assert.equal(state.pace.paused, true, 'the clock is paused after a replay');
   await until(page, (n) => window.receiverPage.frame >= n, state.frame);
-  assert.equal(await differingPixels(replay), 0, 'pixels that differ between the page\'s replay and the headless one');
+  assert.equal(await differingPixels(page, replay), 0, 'pixels that differ between the page\'s replay and the headless one');
 });
