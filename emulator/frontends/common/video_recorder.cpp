@@ -1,10 +1,11 @@
 #include "emulator/frontends/common/video_recorder.h"
 
+#include "emulator/frontends/common/pending_file.h"
+
 #include <webp/encode.h>
 #include <webp/mux.h>
 
 #include <algorithm>
-#include <fstream>
 #include <variant>
 
 namespace emu::frontends {
@@ -97,10 +98,8 @@ Expected<std::string> VideoRecorder::assemble(uint32_t endTick) {
 Status VideoRecorder::finish(uint32_t endTick) {
   Expected<std::string> bytes = assemble(endTick);
   if (!bytes) return Error{bytes.error() + " '" + options_.file.string() + "'"};
-  std::ofstream out(options_.file, std::ios::binary | std::ios::trunc);
-  out.write(bytes->data(), std::streamsize(bytes->size()));
-  out.close();
-  if (!out) return Error{"cannot write the video '" + options_.file.string() + "'"};
+  PendingFile out(options_.file);
+  if (!out.valid() || !out.commit(*bytes)) return Error{"cannot write the video '" + options_.file.string() + "'"};
   return {};
 }
 

@@ -16,7 +16,7 @@
 #if PLIMBO_HAVE_VIDEO
 #include "emulator/frontends/common/video_recorder.h"
 #endif
-#include "emulator/frontends/headless/pending_file.h"
+#include "emulator/frontends/common/pending_file.h"
 #include "emulator/frontends/headless/screenshot.h"
 #include "emulator/frontends/common/script.h"
 #include "emulator/frontends/headless/stop_signals.h"

@@ -9,7 +9,7 @@
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #include <stb/stb_image_write.h>
 
-#include "emulator/frontends/headless/pending_file.h"
+#include "emulator/frontends/common/pending_file.h"
 
 namespace emu::headless {
 namespace {
@@ -36,7 +36,7 @@ bool saveScreenshot(const Image& screen, const std::filesystem::path& file, std:
   }
   std::error_code ec;
   if (file.has_parent_path()) std::filesystem::create_directories(file.parent_path(), ec);
-  PendingFile out(file);
+  frontends::PendingFile out(file);
   if (!out.valid()) {
     error = "cannot create '" + file.string() + "'";
     return false;

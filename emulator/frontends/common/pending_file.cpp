@@ -1,4 +1,4 @@
-#include "emulator/frontends/headless/pending_file.h"
+#include "emulator/frontends/common/pending_file.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -8,7 +8,7 @@
 
 #include <cstring>
 
-namespace emu::headless {
+namespace emu::frontends {
 
 PendingFile::PendingFile(std::filesystem::path file) : file_(std::move(file)) {
   const std::filesystem::path folder = file_.has_parent_path() ? file_.parent_path() : ".";
@@ -49,4 +49,4 @@ bool PendingFile::commit(std::string_view bytes) {
   return true;
 }
 
-}  // namespace emu::headless
+}  // namespace emu::frontends

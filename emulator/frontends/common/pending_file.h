@@ -9,7 +9,7 @@
 
 #include "emulator/types/unique_fd.h"
 
-namespace emu::headless {
+namespace emu::frontends {
 
 class PendingFile {
  public:
@@ -33,4 +33,4 @@ class PendingFile {
   std::string error_;
 };
 
-}  // namespace emu::headless
+}  // namespace emu::frontends
