@@ -40,26 +40,32 @@ Expected<PluginVerdict> checkPluginFile(const std::filesystem::path& file) {
   Expected<std::vector<uint8_t>> bytes = readPluginBytes(file);
   if (!bytes && bytes.error().starts_with("cannot read the file")) return Error{bytes.error()};
   PluginVerdict verdict;
+  // The identity and the links are read from the same tables: one fault in them is one refusal.
+  const auto refuse = [&verdict](const std::string& why) {
+    if (std::find(verdict.refusals.begin(), verdict.refusals.end(), why) == verdict.refusals.end()) {
+      verdict.refusals.push_back(why);
+    }
+  };
   if (!bytes) {
-    verdict.refusals.push_back(bytes.error());
+    refuse(bytes.error());
   } else if (Status header = checkPluginHeader(*bytes); !header && !pluginMachine(*bytes)) {
-    verdict.refusals.push_back(header.error());
+    refuse(header.error());
   } else {
     // A plug-in for the other machine: its identity and links, not the loader's tables,
     // which are this machine's loader's.
-    if (!header) verdict.refusals.push_back(header.error());
+    if (!header) refuse(header.error());
     if (Expected<PluginIdentity> identity = readPluginIdentity(*bytes)) {
       verdict.identity = std::move(*identity);
     } else {
-      verdict.refusals.push_back(identity.error());
+      refuse(identity.error());
     }
     if (Status loadable = header ? checkLoadable(*bytes) : Status{}; !loadable) {
-      verdict.refusals.push_back(loadable.error());
+      refuse(loadable.error());
     }
     if (Expected<PluginLinks> links = readPluginLinks(*bytes)) {
       checkLinks(*links, verdict.refusals);
     } else {
-      verdict.refusals.push_back(links.error());
+      refuse(links.error());
     }
   }
   return verdict;
